@@ -103,61 +103,71 @@ int64_t StrToInt64Def(std::string_view Text, int64_t Default)
     return ParseInteger(Text, v) ? v : Default;
 }
 
+void AppendFormatNumber(std::string &Out, double Value, int Decimals, int MinDigits, std::string_view DecimalSep,
+                        std::string_view NegSign, std::string_view ThousandSep)
+{
+    if (std::isnan(Value)) {
+        Out.append("NAN");
+        return;
+    }
+    const bool negative = std::signbit(Value);
+    if (std::isinf(Value)) {
+        if (negative)
+            Out.append(NegSign);
+        Out.append("INF");
+        return;
+    }
+    const double magnitude = std::fabs(Value);
+
+    // Beyond 1100 decimals every double is written exactly, so more change nothing.
+    const int precision = Decimals > 0 ? std::min(Decimals, 1100) : 6;
+    char small[64];
+    std::string large;
+    char *first = small;
+    char *last = small + sizeof small;
+    if (magnitude >= 1e40 || precision > 20) {
+        large.resize(340 + static_cast<std::size_t>(precision));
+        first = large.data();
+        last = first + large.size();
+    }
+    const auto res = std::to_chars(first, last, magnitude, std::chars_format::fixed, precision);
+    std::string_view text(first, static_cast<std::size_t>(res.ptr - first));
+
+    const std::size_t point = text.find('.');
+    std::string_view integer = text.substr(0, point);
+    std::string_view fraction;
+    if (point != std::string_view::npos) {
+        fraction = text.substr(point + 1);
+        if (Decimals < 0) {
+            while (!fraction.empty() && fraction.back() == '0')
+                fraction.remove_suffix(1);
+        } else {
+            fraction = fraction.substr(0, static_cast<std::size_t>(std::min(Decimals, 6)));
+        }
+    }
+
+    const bool nonZero = integer.find_first_of("123456789") != std::string_view::npos
+                         || fraction.find_first_of("123456789") != std::string_view::npos;
+    if (negative && nonZero)
+        Out.append(NegSign);
+    const std::size_t digits = std::max(integer.size(), MinDigits > 0 ? static_cast<std::size_t>(MinDigits) : 0);
+    const std::size_t padding = digits - integer.size();
+    for (std::size_t i = 0; i < digits; ++i) {
+        if (i > 0 && !ThousandSep.empty() && (digits - i) % 3 == 0)
+            Out.append(ThousandSep);
+        Out.push_back(i < padding ? '0' : integer[i - padding]);
+    }
+    if (!fraction.empty()) {
+        Out.append(DecimalSep);
+        Out.append(fraction);
+    }
+}
+
 std::string FormatNumber(double Value, int Decimals, int MinDigits, std::string_view DecimalSep,
                          std::string_view NegSign, std::string_view ThousandSep)
 {
-    if (std::isnan(Value))
-        return "NAN";
-    const bool negative = std::signbit(Value);
-    if (std::isinf(Value))
-        return negative ? std::string(NegSign) + "INF" : std::string("INF");
-    const double magnitude = std::fabs(Value);
-
-    // Beyond this every double is written exactly, so more digits change nothing.
-    const int precision = Decimals > 0 ? std::min(Decimals, 1100) : 6;
-    std::string text(340 + static_cast<std::size_t>(precision), '\0');
-    auto res = std::to_chars(text.data(), text.data() + text.size(), magnitude, std::chars_format::fixed, precision);
-    text.resize(static_cast<std::size_t>(res.ptr - text.data()));
-
-    std::size_t point = text.find('.');
-    if (point != std::string::npos) {
-        if (Decimals < 0) {
-            while (text.back() == '0')
-                text.pop_back();
-        } else {
-            text.resize(point + 1 + static_cast<std::size_t>(std::min(Decimals, 6)));
-        }
-        if (text.size() == point + 1)
-            text.pop_back();
-    }
-
-    std::string integer = text.substr(0, point == std::string::npos ? text.size() : point);
-    std::string fraction = point == std::string::npos || point >= text.size() ? std::string() : text.substr(point + 1);
-
-    if (static_cast<int>(integer.size()) < MinDigits)
-        integer.insert(0, static_cast<std::size_t>(MinDigits) - integer.size(), '0');
-    if (!ThousandSep.empty() && integer.size() > 3) {
-        std::string grouped;
-        grouped.reserve(integer.size() + integer.size() / 3 * ThousandSep.size());
-        const std::size_t first = integer.size() % 3 == 0 ? 3 : integer.size() % 3;
-        grouped.append(integer, 0, first);
-        for (std::size_t i = first; i < integer.size(); i += 3) {
-            grouped.append(ThousandSep);
-            grouped.append(integer, i, 3);
-        }
-        integer = std::move(grouped);
-    }
-
     std::string out;
-    const bool nonZero = integer.find_first_of("123456789") != std::string::npos
-                         || fraction.find_first_of("123456789") != std::string::npos;
-    if (negative && nonZero)
-        out.append(NegSign);
-    out.append(integer);
-    if (!fraction.empty()) {
-        out.append(DecimalSep);
-        out.append(fraction);
-    }
+    AppendFormatNumber(out, Value, Decimals, MinDigits, DecimalSep, NegSign, ThousandSep);
     return out;
 }
 

@@ -20,6 +20,9 @@ int64_t StrToInt64Def(std::string_view Text, int64_t Default);
 // Decimals < 0: as many decimals as needed (up to 6); ThousandSep empty: none.
 std::string FormatNumber(double Value, int Decimals, int MinDigits, std::string_view DecimalSep,
                          std::string_view NegSign, std::string_view ThousandSep);
+// FormatNumber appended to Out (no temporary text: for writers of many values).
+void AppendFormatNumber(std::string &Out, double Value, int Decimals, int MinDigits, std::string_view DecimalSep,
+                        std::string_view NegSign, std::string_view ThousandSep);
 std::string FloatToText(double Value);
 std::string FloatToTextDec(double Value, int Decimals);
 

@@ -27,11 +27,13 @@
 #include <QMetaProperty>
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // An event scripts can bind: one replaceable slot. Objects publish it as
 // Q_PROPERTY(TNotifyEvent OnChange READ ... WRITE ...) and fire it from the
@@ -128,6 +130,16 @@ public:
     // The bridge engine of a state (nullptr when the state belongs to a
     // plain TCustomLua).
     static TCustomLuaExt *FromState(lua_State *L);
+
+protected:
+    void AfterOutermostRun() override;
+
+private:
+    friend class TCustomLuaExtPrivate;
+    // Frees the script-owned objects Lua has collected.
+    void FreeCollected();
+
+    std::vector<QPointer<QObject>> PendingFree;
 };
 
 // Texts of the member errors ("%1": the member name).

@@ -188,6 +188,20 @@ QRect TCustomSettings::FitToWorkArea(const QRect &Frame, const QList<QRect> &Wor
     return r;
 }
 
+void TCustomSettings::KeepOnScreen(QWidget *Form)
+{
+    if (!Form || (Form->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect frame = Form->frameGeometry();
+    const QRect fitted = FitToWorkArea(frame, ScreenWorkAreas());
+    if (fitted == frame)
+        return;
+    if (fitted.size() != frame.size())
+        Form->resize(Form->size() - (frame.size() - fitted.size()));
+    if (fitted.topLeft() != frame.topLeft())
+        Form->move(fitted.topLeft());
+}
+
 void TCustomSettings::LoadPlacement(QWidget *Form, std::string_view Key)
 {
     if (!Form)
@@ -206,13 +220,14 @@ void TCustomSettings::LoadPlacement(QWidget *Form, std::string_view Key)
     QSize size(ReadSize(k + ".Width", Form->width()), ReadSize(k + ".Height", Form->height()));
     size = size.expandedTo(Form->minimumSize()).boundedTo(Form->maximumSize());
 
-    // The frame is known once the window has been shown; before that it is
-    // taken as none.
-    const QSize frame = Form->frameGeometry().size() - Form->size();
-    const QRect fitted = FitToWorkArea(QRect(pos, size + frame), ScreenWorkAreas());
-    Form->resize(fitted.size() - frame);
-    if (placed)
-        Form->move(fitted.topLeft());
+    if (placed) {
+        Form->resize(size);
+        Form->move(pos);
+        KeepOnScreen(Form);
+    } else {
+        const QList<QRect> areas = ScreenWorkAreas();
+        Form->resize(areas.isEmpty() ? size : size.boundedTo(areas.first().size()));
+    }
 
     if (HasMinMaxButton(Form)) {
         const Qt::WindowStates current = Form->windowState();

@@ -66,6 +66,9 @@ public:
     static QRect FitToWorkArea(const QRect &Frame, const QList<QRect> &WorkAreas);
     // The work areas of the screens present now, the primary one first.
     static QList<QRect> ScreenWorkAreas();
+    // Moves and shrinks a window in its normal state into the work area of
+    // its screen. Its frame counts once the window system has told it.
+    static void KeepOnScreen(QWidget *Form);
 
     // Scale by which sizes designed at 96 pixels per inch are multiplied.
     static double PixelsPerInchScale() { return ScreenPixelsPerInch / 96.0; }

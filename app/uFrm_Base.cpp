@@ -175,13 +175,17 @@ void TBaseForm::ExcludeFromFocus(QWidget *Control)
 
 void TBaseForm::setVisible(bool Visible)
 {
-    if (Visible && !FPlacementLoaded) {
+    const bool first = Visible && !FPlacementLoaded;
+    if (first) {
         FPlacementLoaded = true;
         BrySettings().LoadPlacement(this, FKey);
     } else if (!Visible && isVisible()) {
         SaveState();
     }
     TCustomBaseForm::setVisible(Visible);
+    // The frame may be known only now.
+    if (first)
+        TCustomSettings::KeepOnScreen(this);
 }
 
 void TBaseForm::showEvent(QShowEvent *Event)

@@ -79,7 +79,7 @@ public:
     {
         if (Engine && Engine->State && lua_checkstack(Engine->State, 2)) {
             lua_pushnil(Engine->State);
-            LuaSetRegistry(Engine->State, this);
+            LuaSetRegistryPtr(Engine->State, this);
         }
         Engine = nullptr;
         Object = nullptr;
@@ -107,7 +107,7 @@ void TLuaEventBinding::Fire()
     const int top = lua_gettop(L);
     try {
         LuaReserve(L, 3);
-        LuaGetRegistry(L, this);
+        LuaGetRegistryPtr(L, this);
         if (lua_type(L, -1) != LUA_TFUNCTION) {
             lua_settop(L, top);
             return;
@@ -1011,7 +1011,7 @@ int TCustomLuaExt::SetPropValue(QObject *Instance, const QMetaProperty &Property
         auto binding = std::make_shared<TLuaEventBinding>(this, Instance);
         LuaReserve(State, 3);
         lua_pushvalue(State, -1);
-        LuaSetRegistry(State, binding.get());
+        LuaSetRegistryPtr(State, binding.get());
         TNotifyEvent event;
         event.Handler = [binding](QObject *) { binding->Fire(); };
         value = QVariant::fromValue(std::move(event));

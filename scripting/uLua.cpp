@@ -100,14 +100,14 @@ void LuaGetRegistry(lua_State *L, std::string_view Name)
     lua_rawget(L, LUA_REGISTRYINDEX);
 }
 
-void LuaSetRegistry(lua_State *L, const void *Key)
+void LuaSetRegistryPtr(lua_State *L, const void *Key)
 {
     lua_pushlightuserdata(L, const_cast<void *>(Key));
     lua_insert(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
-void LuaGetRegistry(lua_State *L, const void *Key)
+void LuaGetRegistryPtr(lua_State *L, const void *Key)
 {
     lua_pushlightuserdata(L, const_cast<void *>(Key));
     lua_rawget(L, LUA_REGISTRYINDEX);

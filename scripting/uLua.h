@@ -54,12 +54,13 @@ int32_t LuaToInteger(lua_State *L, int Index);
 
 // Globals and registry entries by name, without metamethods (a script's
 // strict-mode metatable on _G must not raise here). Set pops the value on top.
+// Registry entries are keyed by name or by an address (a light userdata).
 void LuaSetGlobal(lua_State *L, std::string_view Name);
 void LuaGetGlobal(lua_State *L, std::string_view Name);
 void LuaSetRegistry(lua_State *L, std::string_view Name);
 void LuaGetRegistry(lua_State *L, std::string_view Name);
-void LuaSetRegistry(lua_State *L, const void *Key);
-void LuaGetRegistry(lua_State *L, const void *Key);
+void LuaSetRegistryPtr(lua_State *L, const void *Key);
+void LuaGetRegistryPtr(lua_State *L, const void *Key);
 
 // Fields of the table on top (raw set).
 void LuaSetTableFunction(lua_State *L, std::string_view Name, lua_CFunction Function);

@@ -174,12 +174,15 @@ TLocking::TRange TLocking::ProbeOthers(short Type, int64_t Start, int64_t Length
 
 TLocking::TRange TLocking::LockWithRetries(int64_t Start, int64_t Length)
 {
-    int32_t Waited = 0;
-    int32_t Wait = 1;
+    // 64 bits: the waits grow by half, past 32 bits for a Timeout near its end.
+    int64_t Waited = 0;
+    int64_t Wait = 1;
     for (;;) {
         const TRange Result = SetLock(F_WRLCK, Start, Length);
         if (Result != TRange::Busy || Waited >= Timeout)
             return Result;
+        if (OnWait)
+            OnWait(this, Wait);
         std::this_thread::sleep_for(std::chrono::milliseconds(Wait));
         Waited += Wait;
         Wait += Wait / 2 + 1;

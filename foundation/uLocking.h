@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -49,6 +50,8 @@ public:
     uint8_t Options = 0;
     // Milliseconds to keep retrying a busy header or database lock.
     int32_t Timeout = 100;
+    // Told before each wait of a retry, with its length in milliseconds.
+    std::function<void(TLocking *Sender, int64_t Wait)> OnWait;
 
     // Closes, then names the lock file (opened again on first use).
     void SetFileName(const std::string &Name);

@@ -34,7 +34,8 @@ using Clock = std::chrono::steady_clock;
 class THelper
 {
 public:
-    explicit THelper(const std::vector<std::string> &Args = {})
+    // AsUser >= 0: the program runs as that user (the caller being root).
+    explicit THelper(const std::vector<std::string> &Args = {}, int AsUser = -1)
     {
         int ToChild[2], FromChild[2];
         if (::pipe2(ToChild, O_CLOEXEC) != 0 || ::pipe2(FromChild, O_CLOEXEC) != 0)
@@ -43,6 +44,8 @@ public:
         if (FPid == 0) {
             ::dup2(ToChild[0], 0);
             ::dup2(FromChild[1], 1);
+            if (AsUser >= 0 && (::setgid(static_cast<gid_t>(AsUser)) != 0 || ::setuid(static_cast<uid_t>(AsUser)) != 0))
+                ::_exit(126);
             std::vector<char *> Argv {const_cast<char *>(LOCK_HELPER)};
             for (const auto &A : Args)
                 Argv.push_back(const_cast<char *>(A.c_str()));
@@ -398,25 +401,45 @@ TEST_F(LockingTest, BusyHeaderIsRetriedOnSchedule)
     ASSERT_EQ(H->Code("lockrow byt 1"), 1);   // creates the file
     ASSERT_EQ(H->Code("hold 0 4"), 1);        // the header, as a writer holds it
 
-    // Waits of 1, 2, 4, 7, 11, 17, 26, 40 ms while below Timeout.
+    // Waits of 1, 2, 4, 7, 11, 17, 26, 40 ms while the total is below Timeout.
     struct TCase {
         int32_t Timeout;
-        double Waited;
-    } Cases[] = {{0, 0}, {1, 1}, {3, 3}, {4, 7}, {10, 14}, {100, 108}};
+        std::vector<int64_t> Waits;
+    } Cases[] = {
+        {0, {}},
+        {1, {1}},
+        {3, {1, 2}},
+        {4, {1, 2, 4}},
+        {14, {1, 2, 4, 7}},
+        {15, {1, 2, 4, 7, 11}},
+        {100, {1, 2, 4, 7, 11, 17, 26, 40}},
+        {109, {1, 2, 4, 7, 11, 17, 26, 40, 61}},
+    };
     TLocking L;
     L.SetFileName(LockName);
+    std::vector<int64_t> Waits;
+    L.OnWait = [&](TLocking *Sender, int64_t Wait) {
+        EXPECT_EQ(Sender, &L);
+        Waits.push_back(Wait);
+    };
     for (const auto &C : Cases) {
         L.Timeout = C.Timeout;
+        double Total = 0;
+        for (int64_t W : C.Waits)
+            Total += W;
+        Waits.clear();
         auto Start = Clock::now();
         EXPECT_EQ(L.LockRow("byt", 2), 4) << C.Timeout;
-        const double Ms = MsSince(Start);
-        EXPECT_GE(Ms, C.Waited) << C.Timeout;
-        EXPECT_LT(Ms, C.Waited + 150) << C.Timeout;
+        EXPECT_GE(MsSince(Start), Total) << C.Timeout;
+        EXPECT_EQ(Waits, C.Waits) << C.Timeout;
 
+        Waits.clear();
         Start = Clock::now();
         EXPECT_EQ(L.LockDatabase(), 0) << C.Timeout;
-        EXPECT_GE(MsSince(Start), C.Waited) << C.Timeout;
+        EXPECT_GE(MsSince(Start), Total) << C.Timeout;
+        EXPECT_EQ(Waits, C.Waits) << C.Timeout;
     }
+    L.OnWait = nullptr;
 
     // A header that comes free during the waits is taken.
     L.Timeout = 1000;
@@ -468,13 +491,20 @@ TEST_F(LockingTest, MisuseAndFileErrors)
 
 TEST_F(LockingTest, UnwritableLockFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
     std::ofstream(LockName) << "lock";
     ASSERT_EQ(::chmod(LockName.c_str(), 0444), 0);
-    TLocking L;
-    L.SetFileName(LockName);
-    EXPECT_EQ(L.LockRow("byt", 5), 3);
+    if (::geteuid() != 0) {
+        TLocking L;
+        L.SetFileName(LockName);
+        EXPECT_EQ(L.LockRow("byt", 5), 3);
+        return;
+    }
+    // Root may write any file: ask as somebody else.
+    ASSERT_EQ(::chmod(Dir.c_str(), 0755), 0);
+    THelper Nobody({}, 65534);
+    ASSERT_EQ(Nobody.Ask("file " + LockName), "ok");
+    EXPECT_EQ(Nobody.Code("lockrow byt 5"), 3);
+    EXPECT_EQ(Nobody.Code("present"), 3);
 }
 
 TEST_F(LockingTest, TableNamesDifferingInCase)

@@ -1,6 +1,7 @@
 #include "uSchema.h"
 
 #include "uDefinitions.h"
+#include "uSqlRoutines.h"
 
 namespace {
 
@@ -55,4 +56,17 @@ std::string ToolsSql()
 {
     const TXmlElement *tools = Child(FindDatabaseDef(kMainDatabase), "tools");
     return tools ? tools->Text : std::string();
+}
+
+void AddCreateSchema(TSqlStorage &Storage)
+{
+    for (auto &sql : CreateSchemaStatements())
+        Storage.Add(std::move(sql));
+}
+
+void AddToolsSql(TSqlStorage &Storage)
+{
+    std::string tools = ToolsSql();
+    if (!tools.empty())
+        Storage.Add(std::move(tools));
 }

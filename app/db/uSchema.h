@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class TSqlStorage;
+
 // "CREATE TABLE" for each table of main in file order, each followed by its
 // "CREATE [UNIQUE] INDEX" statements. Meant for an empty file: no statement
 // carries IF NOT EXISTS.
@@ -13,3 +15,8 @@ std::vector<std::string> CreateSchemaStatements();
 
 // The text of databases/main/tools; empty when there is none.
 std::string ToolsSql();
+
+// The same statements added to Storage, which runs them in one transaction.
+void AddCreateSchema(TSqlStorage &Storage);
+// The tools SQL as one entry, when there is any.
+void AddToolsSql(TSqlStorage &Storage);

@@ -1,6 +1,7 @@
 #include "DefinitionsFixture.h"
 #include "uDefinitions.h"
 #include "uSchema.h"
+#include "uSqlRoutines.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -83,11 +84,25 @@ TEST_F(Schema, ToolsText)
                           "        CREATE TRIGGER [t_osoba] AFTER INSERT ON [osoba] BEGIN SELECT 1; END;");
 }
 
+TEST_F(Schema, AddedToAStatementBatch)
+{
+    TSqlStorage storage(nullptr);
+    AddCreateSchema(storage);
+    EXPECT_EQ(storage.Statements(), CreateSchemaStatements());
+    AddToolsSql(storage);
+    ASSERT_EQ(storage.Count(), static_cast<int32_t>(CreateSchemaStatements().size()) + 1);
+    EXPECT_EQ(storage.Statements().back(), ToolsSql());
+}
+
 TEST(SchemaEdges, NoMainGivesNothing)
 {
     ASSERT_TRUE(LoadUtf8("<bry><databases><common><tables><x><columns/></x></tables></common></databases></bry>"));
     EXPECT_TRUE(CreateSchemaStatements().empty());
     EXPECT_EQ(ToolsSql(), "");
+    TSqlStorage storage(nullptr);
+    AddCreateSchema(storage);
+    AddToolsSql(storage);
+    EXPECT_EQ(storage.Count(), 0);
 }
 
 TEST(SchemaEdges, TableWithoutColumnsAndEmptyTools)
@@ -96,6 +111,9 @@ TEST(SchemaEdges, TableWithoutColumnsAndEmptyTools)
                          "</databases></bry>"));
     EXPECT_EQ(CreateSchemaStatements(), std::vector<std::string>{"CREATE TABLE [x]();"});
     EXPECT_EQ(ToolsSql(), "");
+    TSqlStorage storage(nullptr);
+    AddToolsSql(storage);
+    EXPECT_EQ(storage.Count(), 0);
 }
 
 // ---------------------------------------------------------------------------

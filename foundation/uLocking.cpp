@@ -230,7 +230,7 @@ int TLocking::LockUnderHeader(uint16_t Hash, bool Acquire, int64_t RowID)
     struct stat Info;
     if (::fstat(FHandle, &Info) != 0)
         return lrFileError;
-    const int64_t Count = (static_cast<int64_t>(Info.st_size) - kHeaderSize) / kEntrySize;
+    int64_t Count = std::max<int64_t>(0, (static_cast<int64_t>(Info.st_size) - kHeaderSize) / kEntrySize);
 
     // Every matching entry is looked at, not only the first: a stale one may
     // stand before a live one, and taking it over must not hide the live one.
@@ -270,8 +270,10 @@ int TLocking::LockUnderHeader(uint16_t Hash, bool Acquire, int64_t RowID)
             if (FirstMatch < 0)
                 FirstMatch = Slot;
         }
-        if (Got < N)
-            break;   // the file shrank under a foreign writer: its end is here
+        if (Got < N) {
+            Count = Base + Got;   // cut short by a foreign writer: its end is here
+            break;
+        }
     }
     if (!Acquire)
         return lrMisuse;

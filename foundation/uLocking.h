@@ -58,13 +58,19 @@ public:
     // Drops every lock this object holds; true when closed or not open.
     bool Close();
 
+    // Name is hashed as given; callers that mean names without regard to
+    // case lower-case them first. A second lock of the same key by the same
+    // object is a conflict (0); a release finds only what this object took.
+    // While this object holds the database lock these answer 4 at once.
     int LockTable(std::string_view Name) { return Lock(Name, true, -1); }
     int LockRow(std::string_view Name, int64_t RowID) { return Lock(Name, true, RowID); }
     int UnlockTable(std::string_view Name) { return Lock(Name, false, -1); }
     int UnlockRow(std::string_view Name, int64_t RowID) { return Lock(Name, false, RowID); }
     int Lock(std::string_view Name, bool Acquire, int64_t RowID);
 
+    // 0 at once while this object holds entry locks or the database lock.
     int LockDatabase();
+    // 0 when this object does not hold the database lock.
     int UnlockDatabase();
 
     // Presence: every program that has the database open holds a shared lock

@@ -29,6 +29,7 @@ class QWidget;
 class TCustomSettings : public QObject
 {
     Q_OBJECT
+    Q_CLASSINFO("ClassName", "TCustomSettings")
 
 public:
     // Qt lays windows out in device-independent pixels: 96 per inch, always.

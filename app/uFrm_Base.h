@@ -21,6 +21,7 @@
 class TCustomBaseForm : public QDialog
 {
     Q_OBJECT
+    Q_CLASSINFO("ClassName", "TCustomBaseForm")
     Q_PROPERTY(bool MinimizeApp READ MinimizeApp WRITE SetMinimizeApp)
     Q_PROPERTY(double DPI READ DPI)
 
@@ -51,6 +52,7 @@ private:
 class TBaseForm : public TCustomBaseForm
 {
     Q_OBJECT
+    Q_CLASSINFO("ClassName", "TBaseForm")
 
 public:
     // Name is the window's object name and the key its placement is kept

@@ -26,6 +26,7 @@ extern std::function<TObdobie()> CurrentObdobieHook;
 class TBrySettings : public TCustomSettings
 {
     Q_OBJECT
+    Q_CLASSINFO("ClassName", "TBrySettings")
     Q_PROPERTY(QString AppDir READ AppDirText WRITE SetAppDirText)
     Q_PROPERTY(QString DataDir READ DataDirText WRITE SetDataDirText)
     Q_PROPERTY(QString ArchDir READ ArchDirText WRITE SetArchDirText)

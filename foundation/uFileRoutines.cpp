@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -221,6 +222,43 @@ bool IsFileWritable(const std::string &Name)
     if (!StatOf(Name, st) || S_ISDIR(st.st_mode))
         return false;
     return ::access(SystemName(Name).c_str(), W_OK) == 0;
+}
+
+std::string ResolveFileName(const std::string &Name)
+{
+    const std::string name = NormalizePath(Name);
+    if (name.empty() || AnythingNamed(name))
+        return name;
+    std::string resolved = name.front() == '/' ? "/" : "";
+    std::size_t pos = name.front() == '/' ? 1 : 0;
+    while (pos <= name.size()) {
+        std::size_t end = name.find('/', pos);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string part = name.substr(pos, end - pos);
+        std::string next = part;
+        if (!part.empty() && part != "." && part != ".." && !AnythingNamed(resolved + part)) {
+            const std::string wanted = AnsiLowerCase(part);
+            DIR *dir = ::opendir(resolved.empty() ? "." : cp1250::ToUtf8(resolved).c_str());
+            if (!dir)
+                return name;
+            while (const dirent *entry = ::readdir(dir)) {
+                const std::string candidate = cp1250::FromUtf8(entry->d_name);
+                if (AnsiLowerCase(candidate) == wanted) {
+                    next = candidate;
+                    break;
+                }
+            }
+            ::closedir(dir);
+            if (next == part)
+                return name;
+        }
+        resolved += next;
+        if (end < name.size())
+            resolved.push_back('/');
+        pos = end + 1;
+    }
+    return resolved;
 }
 
 std::string UniqueFileName(std::string_view Prefix, std::string_view Ext, std::string_view Pad)

@@ -36,6 +36,10 @@ bool SetReadOnly(const std::string &Name, bool ReadOnly);
 bool GetFileWriteTime(const std::string &Name, int64_t &Time);
 // Asks the system (no descriptor is opened: the file may be an open database).
 bool IsFileWritable(const std::string &Name);
+// Name itself when it exists; else the existing name that differs from it
+// only in letter case (Windows-1250 rules), component by component, as names
+// typed on a case-blind system expect; Name unchanged when there is none.
+std::string ResolveFileName(const std::string &Name);
 // Prefix + 1, 2, ... (left-padded from Pad up to its length) + "." + Ext,
 // the first naming nothing that exists.
 std::string UniqueFileName(std::string_view Prefix, std::string_view Ext, std::string_view Pad);

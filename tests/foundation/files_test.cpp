@@ -198,6 +198,20 @@ TEST_F(FilesTest, WritabilityAndTimes)
     EXPECT_FALSE(GetFileWriteTime(Dir + "missing", time));
 }
 
+TEST_F(FilesTest, ResolveFileNameIgnoringCase)
+{
+    ASSERT_EQ(::mkdir(cp1250::ToUtf8(Dir + "Report").c_str(), 0755), 0);
+    const std::string report = Dir + "Report/Účtovné Saldo.rpt"_cp;
+    FILE *f = std::fopen(cp1250::ToUtf8(report).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_EQ(ResolveFileName(report), report);
+    EXPECT_EQ(ResolveFileName(Dir + "report/účtovné saldo.RPT"_cp), report);
+    EXPECT_EQ(ResolveFileName(Dir + "REPORT\\ÚČTOVNÉ SALDO.rpt"_cp), report);
+    EXPECT_EQ(ResolveFileName(Dir + "report/missing.rpt"), Dir + "report/missing.rpt");
+    EXPECT_EQ(ResolveFileName(""), "");
+}
+
 TEST_F(FilesTest, UniqueFileName)
 {
     EXPECT_EQ(UniqueFileName(Dir + "nové"_cp, "bry", ""), Dir + "nové1.bry"_cp);

@@ -1,8 +1,11 @@
 #include "DefinitionsFixture.h"
 #include "uDefinitions.h"
+#include "uSqLite.h"
+#include "uValueList.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,19 @@ const char *const kDefinition = R"xml(<?xml version="1.0" encoding="windows-1250
           </columns>
         </byt>
         <mena><columns><Kod Type="VARCHAR"/></columns></mena>
+        <zoznam>
+          <columns>
+            <Poznamka Type="VARCHAR"><items ThisValue="1" Table="ignored"/></Poznamka>
+            <Mena Type="VARCHAR"><items ThisValue="0" Table="[mena]" TableValue="[Kod]" TableCaption="'Mena ' || [Kod]"/></Mena>
+            <Stav Type="INTEGER">
+              <items ThisValue="false">
+                <item Value="A" Caption="Aktívny"/><other Value="X"/><item Value="B"/><item Value="C" Caption=""/>
+              </items>
+            </Stav>
+            <Zle Type="VARCHAR"><items Table="[neexistuje]" TableValue="a" TableCaption="b"/></Zle>
+            <Bez Type="VARCHAR"/>
+          </columns>
+        </zoznam>
         <prazdna><columns/></prazdna>
         <bezstlpcov><settings Caption="Bez stĺpcov" CaptionPart="bez stĺpcov"/></bezstlpcov>
       </tables>
@@ -283,6 +299,86 @@ TEST_F(DefinitionTree, DisplaySettingsComeFromTheLastDatabase)
     EXPECT_EQ(from, "m");
     EXPECT_EQ(counter, 4);
     EXPECT_FALSE(GetDisplaySettings("mena", "m", false, counter, select, from));
+}
+
+// ---------------------------------------------------------------------------
+// Value lists of columns, filled from a database
+
+class ValueLists : public DefinitionTree
+{
+protected:
+    void SetUp() override
+    {
+        DefinitionTree::SetUp();
+        db.OnError = [this](TSqlDatabase *, const std::string &message, const std::string &) {
+            errors.push_back(message);
+        };
+        ASSERT_TRUE(db.Open(":memory:", false, false));
+        ASSERT_TRUE(db.Execute(Cp1250(
+            "CREATE TABLE [zoznam]([Poznamka], [Mena], [Stav], [Zle], [Bez]);"
+            "INSERT INTO [zoznam]([Poznamka]) VALUES ('b'), ('a'), ('b'), (''), (NULL), ('č');"
+            "CREATE TABLE [mena]([Kod]);"
+            "INSERT INTO [mena] VALUES ('EUR'), ('SKK');")));
+    }
+
+    static std::vector<std::string> Texts(const TValueList &list)
+    {
+        std::vector<std::string> texts;
+        for (const auto &entry : list)
+            texts.push_back(entry.HasValue ? entry.Value + "=" + entry.Caption : entry.Caption);
+        return texts;
+    }
+
+    TSqliteDatabase db;
+    std::vector<std::string> errors;
+};
+
+TEST_F(ValueLists, ThisValueListsDistinctNonEmptyValues)
+{
+    TValueList list;
+    ASSERT_TRUE(FillValueList(db, "zoznam", "Poznamka", list));
+    auto texts = Texts(list);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "č"_cp}));
+    for (const auto &entry : list)
+        EXPECT_FALSE(entry.HasValue);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ValueLists, FromAnotherTable)
+{
+    TValueList list;
+    ASSERT_TRUE(FillValueList(db, "zoznam", "Mena", list));
+    EXPECT_EQ(Texts(list), (std::vector<std::string>{"EUR=Mena EUR", "SKK=Mena SKK"}));
+}
+
+TEST_F(ValueLists, FromItemChildren)
+{
+    TValueList list;
+    ASSERT_TRUE(FillValueList(db, "zoznam", "Stav", list));
+    EXPECT_EQ(Texts(list), (std::vector<std::string>{"A=Aktívny"_cp, "B=B", "C="}));
+}
+
+TEST_F(ValueLists, FailuresAreReportedNotThrown)
+{
+    TValueList list{{"stale", "", false}};
+    EXPECT_FALSE(FillValueList(db, "zoznam", "Zle", list));
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(FillValueList(db, "zoznam", "Bez", list));    // no items element
+    EXPECT_FALSE(FillValueList(db, "zoznam", "Nic", list));
+    EXPECT_FALSE(FillValueList(db, "nikde", "Stav", list));
+    EXPECT_TRUE(list.empty());
+}
+
+TEST_F(ValueLists, FromACopiedElement)
+{
+    // The table browser works on copies of definition elements.
+    TXmlElement items(*FindItemsDef("zoznam", "Stav"));
+    items.Elements.Delete(0);
+    TValueList list;
+    ASSERT_TRUE(FillValueList(db, &items, "zoznam", "Stav", list));
+    EXPECT_EQ(Texts(list), (std::vector<std::string>{"B=B", "C="}));
 }
 
 // ---------------------------------------------------------------------------

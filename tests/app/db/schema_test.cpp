@@ -1,6 +1,7 @@
 #include "DefinitionsFixture.h"
 #include "uDefinitions.h"
 #include "uSchema.h"
+#include "uSqLite.h"
 #include "uSqlRoutines.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,38 @@ TEST_F(Schema, AddedToAStatementBatch)
     AddToolsSql(storage);
     ASSERT_EQ(storage.Count(), static_cast<int32_t>(CreateSchemaStatements().size()) + 1);
     EXPECT_EQ(storage.Statements().back(), ToolsSql());
+}
+
+TEST_F(Schema, BatchRunsOnTheDatabase)
+{
+    TSqliteDatabase db;
+    std::vector<std::string> errors;
+    db.OnError = [&](TSqlDatabase *, const std::string &message, const std::string &) { errors.push_back(message); };
+    ASSERT_TRUE(db.Open(":memory:", false, false));
+    TSqlStorage storage(&db);
+    AddCreateSchema(storage);
+    AddToolsSql(storage);
+    ASSERT_TRUE(storage.Run());
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(db.TableExists("osoba"));
+    EXPECT_EQ(db.QueryInt64("SELECT count(*) FROM sqlite_master WHERE type = 'view';"), 1);
+}
+
+TEST(SchemaEdges, FailingTypeRollsTheWholeBatchBack)
+{
+    ASSERT_TRUE(LoadUtf8("<bry><databases><main version='1'><tables>"
+                         "<a><columns><x Type='INTEGER'/></columns></a>"
+                         "<b><columns><y Type='INTEGER REFERENCES'/></columns></b>"
+                         "</tables></main></databases></bry>"));
+    TSqliteDatabase db;
+    std::vector<std::string> errors;
+    db.OnError = [&](TSqlDatabase *, const std::string &message, const std::string &) { errors.push_back(message); };
+    ASSERT_TRUE(db.Open(":memory:", false, false));
+    TSqlStorage storage(&db);
+    AddCreateSchema(storage);
+    EXPECT_FALSE(storage.Run());
+    EXPECT_FALSE(errors.empty());
+    EXPECT_FALSE(db.TableExists("a"));
 }
 
 TEST(SchemaEdges, NoMainGivesNothing)

@@ -3,6 +3,7 @@
 #include "uCodec.h"
 #include "uDatabase.h"
 #include "uProgress.h"
+#include "uSqLite.h"
 
 #include <gtest/gtest.h>
 
@@ -333,4 +334,26 @@ TEST_F(ExportTest, FileIsCreatedAnew)
         EXPECT_FALSE(exporter.ExportToFile("/dev/full"));
     }
     std::filesystem::remove_all(dir);
+}
+
+TEST(Export, RowsOfARealQuery)
+{
+    TSqliteDatabase db;
+    std::string errors;
+    db.OnError = [&](TSqlDatabase *, const std::string &message, const std::string &) { errors += message; };
+    ASSERT_TRUE(db.Open(":memory:", false, false)) << errors;
+    auto table = db.QueryTable(std::string("SELECT 7 AS a, -1.5 AS b, 'x\"y' AS c, NULL AS d, x'41004222' AS e, '' AS f "
+                                           "UNION ALL SELECT 9007199254740993, 1e21, ")
+                               + "'Žltý'"_cp + ", 0.1, x'', ' '");
+    ASSERT_TRUE(errors.empty()) << errors;
+    ASSERT_EQ(table->RowCount(), 2u);
+    const std::vector<TSqlExportColumn> columns = {{"a", 0}, {"b", 1}, {"c", 2}, {"d", 3}, {"e", 4}, {"f", 5}};
+    EXPECT_EQ(ExportBytes<TTableToCsvExport>(*table, columns, ","),
+              "\"a\",\"b\",\"c\",\"d\",\"e\",\"f\"\r\n"
+              "7,\"-1,5\",\"x\"\"y\",,\"A" + std::string(1, '\0') + "B\"\"\",\r\n"
+              "9007199254740993,1000000000000000000000,\"" + std::string("Žltý"_cp) + "\",\"0,1\",,\" \"\r\n");
+    EXPECT_EQ(ExportBytes<TTableToExcelExport>(*table, columns, "."),
+              "a\tb\tc\td\te\tf\t\r\n"
+              "7\t-1.5\tx\"y\t\tA" + std::string(1, '\0') + "B\"\t\t\r\n"
+              "9007199254740993\t1000000000000000000000\t" + std::string("Žltý"_cp) + "\t0.1\t\t \t\r\n");
 }

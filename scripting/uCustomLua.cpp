@@ -82,7 +82,7 @@ bool TCustomLua::Run(std::string_view Code, std::string_view ChunkName, int Resu
         SetError(text);
     }
     if (RunDepth == 0)
-        AfterOutermostRun();
+        SafePoint();
     return AfterRun(success);
 }
 
@@ -132,8 +132,11 @@ bool TCustomLua::PushGlobalFunction(std::string_view Name)
 
 void TCustomLua::CollectGarbage()
 {
-    if (State)
-        lua_gc(State, LUA_GCCOLLECT, 0);
+    if (!State)
+        return;
+    lua_gc(State, LUA_GCCOLLECT, 0);
+    if (RunDepth == 0)
+        SafePoint();
 }
 
 void TCustomLua::RaiseError(const std::string &Text)

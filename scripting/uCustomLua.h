@@ -102,9 +102,10 @@ public:
     bool NextKey(std::string &Key);
 
 protected:
-    // Called when the outermost run has returned from Lua (before AfterRun):
-    // a safe point, with no C++ code of a C function half-way through.
-    virtual void AfterOutermostRun() {}
+    // Called where no C function can be half-way through its work: when the
+    // outermost run has returned (before AfterRun), and after a collection
+    // made outside any run.
+    virtual void SafePoint() {}
 
 private:
     bool LoadAndCall(std::string_view Code, std::string_view ChunkName, int ResultCount, int ArgCount);

@@ -210,7 +210,7 @@ int GcScriptOwnedBody(lua_State *L);
 } // namespace
 
 // The engine frees collected objects only at a safe point (see
-// AfterOutermostRun): a collection can start at any allocation, also while
+// SafePoint): a collection can start at any allocation, also while
 // a C function walks the very objects it would free.
 class TCustomLuaExtPrivate
 {
@@ -794,7 +794,7 @@ TCustomLuaExt *TCustomLuaExt::FromState(lua_State *L)
     return dynamic_cast<TCustomLuaExt *>(TCustomLua::FromState(L));
 }
 
-void TCustomLuaExt::AfterOutermostRun()
+void TCustomLuaExt::SafePoint()
 {
     FreeCollected();
 }

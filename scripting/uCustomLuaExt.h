@@ -132,7 +132,7 @@ public:
     static TCustomLuaExt *FromState(lua_State *L);
 
 protected:
-    void AfterOutermostRun() override;
+    void SafePoint() override;
 
 private:
     friend class TCustomLuaExtPrivate;

@@ -381,6 +381,14 @@ TEST_F(LuaExt, ScriptOwnedObjectsAreFreedAfterCollection)
     ASSERT_EQ(Error("owned = nil collectgarbage()"), "");
     EXPECT_TRUE(watch.isNull());
 
+    // A collection the program asks for outside any run frees at once.
+    auto another = std::make_unique<TProbe>();
+    watch = another.get();
+    Lua.PushOwnedObject(std::move(another));
+    Lua.Pop();
+    Lua.CollectGarbage();
+    EXPECT_TRUE(watch.isNull());
+
     // Program-owned objects are never freed by the script.
     ASSERT_EQ(Error("probe = nil collectgarbage()"), "");
     EXPECT_EQ(Probe.Count, 0);

@@ -977,7 +977,7 @@ int TCustomLuaExt::SetPropValue(QObject *Instance, const QMetaProperty &Property
         if (type != LUA_TTABLE)
             return smWrongValue;
         const QMetaEnum enumerator = Property.enumerator();
-        int64_t flags = 0;
+        uint32_t flags = 0;
         LuaReserve(State, 3);
         lua_pushnil(State);
         while (lua_next(State, -2) != 0) {
@@ -991,7 +991,8 @@ int TCustomLuaExt::SetPropValue(QObject *Instance, const QMetaProperty &Property
             }
             flags |= static_cast<uint32_t>(v);
         }
-        value = IntToVariant(TypeInfo, flags);
+        // The flags' bits, whatever the sign of the storage.
+        value = IntToVariant(TypeInfo, static_cast<int32_t>(flags));
         break;
     }
     case pkClass: {

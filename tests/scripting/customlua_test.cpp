@@ -48,6 +48,10 @@ TEST_F(CustomLua, EngineIsFoundFromItsState)
 {
     ASSERT_NE(L, nullptr);
     EXPECT_EQ(TCustomLua::FromState(L), &Lua);
+    LuaGetRegistry(L, "_TLuaObj");
+    EXPECT_EQ(lua_type(L, -1), LUA_TLIGHTUSERDATA);
+    EXPECT_EQ(lua_touserdata(L, -1), &Lua);
+    lua_pop(L, 1);
 }
 
 TEST_F(CustomLua, SuccessfulRunLeavesExactlyTheAskedResults)

@@ -316,6 +316,14 @@ TEST_F(LuaExt, HandlesCompareByObjectAndProtectTheirMetatable)
     EXPECT_EQ(Eval("return getmetatable(owned)"), "0");
     EXPECT_NE(Error("setmetatable(probe, {})"), "");
 
+    // The metatables live in the registry under their names.
+    for (const char *name : {"_VclIntf", "_ObjIntf"}) {
+        LuaGetRegistry(Lua.State, name);
+        EXPECT_TRUE(Lua.IsTable()) << name;
+        EXPECT_EQ(Lua.GetFieldInteger("__metatable"), 0);
+        Lua.Pop();
+    }
+
     Lua.PushObject(nullptr);
     EXPECT_TRUE(Lua.IsNil());
     Lua.Pop();

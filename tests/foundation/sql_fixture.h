@@ -34,14 +34,20 @@ protected:
         Database.OnTrace = [this](TSqlDatabase *, const std::string &Sql) { Traces.push_back(Sql); };
     }
 
-    // A fresh file name in a directory of this test.
-    std::string TempFile(const std::string &Name)
+    // A directory of this test run, with a trailing "/".
+    static std::string TempDir()
     {
-        auto Dir = std::filesystem::path(::testing::TempDir()) / ("h2sql_" + std::to_string(::getpid()));
+        auto Dir = std::filesystem::path(::testing::TempDir()) / ("bry_sql_" + std::to_string(::getpid()));
         std::filesystem::create_directories(Dir);
-        auto Path = Dir / Name;
+        return Dir.string() + "/";
+    }
+
+    // A fresh file name in it.
+    static std::string TempFile(const std::string &Name)
+    {
+        std::string Path = TempDir() + Name;
         std::filesystem::remove(Path);
-        return Path.string();
+        return Path;
     }
 
     int CountTraces(const std::string &Sql) const

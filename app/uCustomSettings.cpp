@@ -49,14 +49,6 @@ bool HasMinMaxButton(const QWidget *Form)
     return Form->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
 }
 
-int ScaleLimit(int Value, double Scale)
-{
-    // The "no limit" values stay what they are.
-    if (Value <= 0 || Value >= QWIDGETSIZE_MAX)
-        return Value;
-    return std::min(RoundToInt(Value * Scale), QWIDGETSIZE_MAX);
-}
-
 } // namespace
 
 TCustomSettings::TCustomSettings(std::string_view Key, QObject *Parent)
@@ -206,12 +198,8 @@ void TCustomSettings::LoadPlacement(QWidget *Form, std::string_view Key)
 {
     if (!Form)
         return;
-    const double scale = PixelsPerInchScale();
-    if (scale != 1.0) {
-        Form->setMaximumSize(ScaleLimit(Form->maximumWidth(), scale), ScaleLimit(Form->maximumHeight(), scale));
-        Form->setMinimumSize(ScaleLimit(Form->minimumWidth(), scale), ScaleLimit(Form->minimumHeight(), scale));
-    }
-
+    // Size limits are set in the same device-independent pixels as the
+    // sizes below: Qt scales both for the screen, so they are used as set.
     const std::string k(Key);
     // A window that was never placed is left where Qt puts it (centred on
     // its owner); moving it to its current spot would pin it there.

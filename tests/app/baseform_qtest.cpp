@@ -188,6 +188,19 @@ private slots:
         QCOMPARE(s.ReadSize("FrmSample.Height", -1), 242);
     }
 
+    void sizeLimitsHold()
+    {
+        TBrySettings &s = BrySettings();
+        s.WriteSize("FrmSample.Width", 700);
+        s.WriteSize("FrmSample.Height", 100);
+        TFrmSample form;
+        form.setMaximumWidth(400);
+        form.setMinimumHeight(240);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.size(), QSize(400, 240));
+    }
+
     void maximizedKeepsItsNormalPlacement()
     {
         const QRect area = WorkArea();

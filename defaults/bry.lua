@@ -48,13 +48,17 @@ local APP_RIGHTS = {
     { "saldo", "Saldo nájomcov" },
 }
 
--- Adding is idempotent: a right that exists already is left alone.
+-- Adding is idempotent: a right that exists already is left alone. The rights live
+-- with the database's login, which may not exist yet while the script loads (then the
+-- rights come with the first menu); a failure here must not stop the start or the menu.
 local function add_rights()
-    if db == nil then return end
-    db:AddUserRight("app", "Funkcie aplikácie", -1)
-    for _, r in ipairs(APP_RIGHTS) do
-        db:AddUserRight(r[1], r[2], "app")
-    end
+    if db == nil then return false end
+    return pcall(function()
+        db:AddUserRight("app", "Funkcie aplikácie", -1)
+        for _, r in ipairs(APP_RIGHTS) do
+            db:AddUserRight(r[1], r[2], "app")
+        end
+    end)
 end
 
 local function has_right(name)

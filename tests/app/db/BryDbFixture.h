@@ -1,0 +1,204 @@
+// Application databases in tests: small definition files with the tables the
+// database class relies on, a scratch folder per test that doubles as AppDir
+// (with its code-list database), and raw SQLite access for checking files
+// from outside the class.
+#pragma once
+
+#include "DefinitionsFixture.h"
+#include "uBryDatabase.h"
+#include "uCodec.h"
+#include "uDefinitions.h"
+#include "uMessageBox.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace brydb {
+
+namespace fs = std::filesystem;
+
+// The tables every application database has, as the definition file declares them.
+inline const char *const kCoreTables = R"xml(
+        <bry>
+          <columns>
+            <Verzia Type="INTEGER DEFAULT 0"/><DataID Type="INTEGER DEFAULT 0"/>
+            <Poznamka Type="VARCHAR DEFAULT ''"/><Rok Type="INTEGER DEFAULT 0"/>
+            <MesUzavierka Type="INTEGER DEFAULT 0"/>
+          </columns>
+        </bry>
+        <user>
+          <settings Caption="Užívatelia"/>
+          <columns>
+            <Nazov Type="VARCHAR DEFAULT ''"/><Name Type="VARCHAR DEFAULT ''"/>
+            <Password Type="VARCHAR DEFAULT ''"/><Forbidden Type="VARCHAR DEFAULT ''"/>
+          </columns>
+          <indexes><ixName Unique="1"><Name/></ixName></indexes>
+        </user>
+        <_nastavenie>
+          <columns><Nazov Type="VARCHAR DEFAULT ''"/><Hodnota Type="VARCHAR DEFAULT ''"/></columns>
+          <indexes><ixNazov Unique="1"><Nazov/></ixNazov></indexes>
+        </_nastavenie>
+        <Legislativa>
+          <columns>
+            <Kod Type="VARCHAR DEFAULT ''"/><DatumOD Type="INTEGER DEFAULT 0"/>
+            <DatumDO Type="INTEGER DEFAULT 99999999"/><Hodnota Type=""/>
+          </columns>
+        </Legislativa>
+)xml";
+
+// A definition: main at Version with the core tables, Tables after them,
+// then Updates and Tools inside main.
+inline std::string Definition(int Version, const std::string &Tables, const std::string &Updates = {},
+                              const std::string &Tools = {})
+{
+    std::string Xml = "<bry><databases><main version=\"" + std::to_string(Version) + "\"><tables>";
+    Xml += kCoreTables;
+    Xml += Tables;
+    Xml += "</tables>";
+    if (!Updates.empty())
+        Xml += "<updates>" + Updates + "</updates>";
+    if (!Tools.empty())
+        Xml += "<tools>" + Tools + "</tools>";
+    Xml += "</main></databases></bry>";
+    return Xml;
+}
+
+inline void LoadDefinition(const std::string &Utf8Xml)
+{
+    ASSERT_TRUE(testdefs::LoadUtf8(Utf8Xml));
+}
+
+inline std::string ReadBytes(const fs::path &Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const fs::path &Path, const std::string &Bytes)
+{
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    Out << Bytes;
+}
+
+// A database file name as the program spells it (Windows-1250).
+inline std::string Cp(const fs::path &Path)
+{
+    return cp1250::FromUtf8(Path.string());
+}
+
+// Direct SQLite access, bypassing the class under test.
+class TRawDb
+{
+public:
+    explicit TRawDb(const fs::path &Path, int Flags = SQLITE_OPEN_READWRITE)
+    {
+        if (sqlite3_open_v2(Path.string().c_str(), &FHandle, Flags, nullptr) != SQLITE_OK) {
+            sqlite3_close(FHandle);
+            FHandle = nullptr;
+        }
+    }
+    ~TRawDb() { sqlite3_close(FHandle); }
+    TRawDb(const TRawDb &) = delete;
+    TRawDb &operator=(const TRawDb &) = delete;
+
+    bool Ok() const { return FHandle != nullptr; }
+    sqlite3 *Handle() const { return FHandle; }
+
+    bool Exec(const std::string &Sql)
+    {
+        return FHandle && sqlite3_exec(FHandle, Sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    // The first column of every row, as text ("NULL" for null); {"ERROR: ..."} on failure.
+    std::vector<std::string> Column(const std::string &Sql)
+    {
+        std::vector<std::string> Rows;
+        sqlite3_stmt *Statement = nullptr;
+        if (!FHandle || sqlite3_prepare_v2(FHandle, Sql.c_str(), -1, &Statement, nullptr) != SQLITE_OK)
+            return {std::string("ERROR: ") + (FHandle ? sqlite3_errmsg(FHandle) : "not open")};
+        int Code;
+        while ((Code = sqlite3_step(Statement)) == SQLITE_ROW) {
+            const auto *Text = reinterpret_cast<const char *>(sqlite3_column_text(Statement, 0));
+            Rows.emplace_back(Text ? Text : "NULL");
+        }
+        if (Code != SQLITE_DONE)
+            Rows = {std::string("ERROR: ") + sqlite3_errmsg(FHandle)};
+        sqlite3_finalize(Statement);
+        return Rows;
+    }
+    std::string Value(const std::string &Sql)
+    {
+        const auto Rows = Column(Sql);
+        return Rows.empty() ? std::string("<none>") : Rows.front();
+    }
+
+private:
+    sqlite3 *FHandle = nullptr;
+};
+
+// A scratch folder for one test; AppDir points at its "app" folder, which
+// holds a code-list database with one table, cis.
+class TScratch
+{
+public:
+    TScratch()
+    {
+        const auto *Info = ::testing::UnitTest::GetInstance()->current_test_info();
+        Dir = fs::temp_directory_path()
+              / ("bry-h9-" + std::to_string(::getpid()) + "-" + (Info ? std::string(Info->name()) : "x"));
+        fs::remove_all(Dir);
+        fs::create_directories(Dir / "app");
+        const char *Old = std::getenv("BRY_APPDIR");
+        FOldAppDir = Old ? Old : "";
+        FHadAppDir = Old != nullptr;
+        ::setenv("BRY_APPDIR", (Dir / "app").string().c_str(), 1);
+        TRawDb Codes(Dir / "app" / "bry.cis", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        Codes.Exec("CREATE TABLE cis(Kod); INSERT INTO cis VALUES ('EUR');");
+    }
+    ~TScratch()
+    {
+        if (FHadAppDir)
+            ::setenv("BRY_APPDIR", FOldAppDir.c_str(), 1);
+        else
+            ::unsetenv("BRY_APPDIR");
+        std::error_code Ignored;
+        fs::remove_all(Dir, Ignored);
+    }
+    TScratch(const TScratch &) = delete;
+    TScratch &operator=(const TScratch &) = delete;
+
+    fs::path Path(const std::string &Name) const { return Dir / Name; }
+
+    fs::path Dir;
+
+private:
+    std::string FOldAppDir;
+    bool FHadAppDir = false;
+};
+
+// Every error the database reports.
+struct TErrorLog {
+    std::vector<std::string> Messages;
+    std::vector<std::string> Sql;
+    void Attach(TSqlDatabase &Database)
+    {
+        Database.OnError = [this](TSqlDatabase *, const std::string &Message, const std::string &Statement) {
+            Messages.push_back(Message);
+            Sql.push_back(Statement);
+        };
+    }
+};
+
+// Creates a new database at Path from the loaded definition and leaves it open.
+inline bool CreateDatabase(TBryDatabase &Db, const fs::path &Path)
+{
+    return Db.Open(Cp(Path), true, true) && Db.InitializeDatabase(false);
+}
+
+} // namespace brydb

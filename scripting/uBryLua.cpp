@@ -1144,18 +1144,31 @@ void TBryLua::RegisterSqlFunction(lua_State *L)
         final = last;
         aggregate = true;
     }
-    const std::shared_ptr<TBryLua *> alive = FAlive;
-    TSqlFunctionEvent dispatch = [alive](TSqlFunctionContext *Context, TSqlDatabase *Db, int32_t Tag, int32_t ArgCount) {
-        if (TBryLua *engine = *alive)
-            engine->DispatchSqlFunction(Context, Db, Tag, ArgCount);
-        else
-            FailSqlFunction(Db, Context, kBryLuaSqlFunctionFailed);
+    // The dispatcher runs once a row: it reaches the function through an
+    // integer registry slot instead of building the reference's name.
+    auto fastSlot = [this](int32_t Ref) {
+        if (Ref < 0)
+            return LUA_NOREF;
+        if (!PushFunctionRef(Ref)) {
+            Pop();
+            return LUA_NOREF;
+        }
+        return luaL_ref(State, LUA_REGISTRYINDEX);
     };
-    const bool ok = database->CreateFunction(name, -1, dispatch, step, aggregate ? dispatch : TSqlFunctionEvent(), final);
+    auto dispatcher = [alive = FAlive](int Slot) {
+        return [alive, Slot](TSqlFunctionContext *Context, TSqlDatabase *Db, int32_t, int32_t ArgCount) {
+            if (TBryLua *engine = *alive)
+                engine->DispatchSqlFunction(Context, Db, Slot, ArgCount);
+            else
+                FailSqlFunction(Db, Context, kBryLuaSqlFunctionFailed);
+        };
+    };
+    const bool ok = database->CreateFunction(name, -1, dispatcher(fastSlot(step)), step,
+                                             aggregate ? dispatcher(fastSlot(final)) : TSqlFunctionEvent(), final);
     PushBoolean(ok);
 }
 
-void TBryLua::DispatchSqlFunction(TSqlFunctionContext *Context, TSqlDatabase *Database, int32_t Ref,
+void TBryLua::DispatchSqlFunction(TSqlFunctionContext *Context, TSqlDatabase *Database, int Slot,
                                   int32_t ArgCount) noexcept
 {
     // Runs inside the database engine's step: nothing may unwind from here,
@@ -1166,7 +1179,10 @@ void TBryLua::DispatchSqlFunction(TSqlFunctionContext *Context, TSqlDatabase *Da
     }
     const int top = lua_gettop(State);
     try {
-        if (!lua_checkstack(State, ArgCount + 2) || !PushFunctionRef(Ref)) {
+        if (!lua_checkstack(State, ArgCount + 2))
+            throw std::bad_alloc();
+        lua_rawgeti(State, LUA_REGISTRYINDEX, Slot);
+        if (lua_type(State, -1) != LUA_TFUNCTION) {
             lua_settop(State, top);
             FailSqlFunction(Database, Context, kBryLuaSqlFunctionFailed);
             return;

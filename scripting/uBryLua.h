@@ -160,7 +160,8 @@ private:
     bool GetAppMember(QObject *Object, const std::string &Name);
     int SetAppMember(QObject *Object, const std::string &Name);
     void RegisterSqlFunction(lua_State *L);
-    void DispatchSqlFunction(TSqlFunctionContext *Context, TSqlDatabase *Database, int32_t Ref,
+    // Slot: the function's integer registry slot (LUA_NOREF: none).
+    void DispatchSqlFunction(TSqlFunctionContext *Context, TSqlDatabase *Database, int Slot,
                              int32_t ArgCount) noexcept;
     int AddTreeEntries(QTreeWidgetItem *Parent, const TTreeFilter &Filter, QObject *Form,
                        std::vector<const void *> &Path);

@@ -1,15 +1,11 @@
 #include "uUserLogin.h"
 
+#include "uBryDatabase.h"
 #include "uCodec.h"
 #include "uDatabase.h"
 #include "uMainSettings.h"
 
-#include <QByteArray>
-#include <QCryptographicHash>
-
 #include <map>
-
-const char *const kNobodyLoggedInText = "Nie je prihlásený žiadny užívateľ."_cp;
 
 namespace {
 
@@ -22,7 +18,8 @@ std::map<const TSqlDatabase *, TUserLogin *> &Logins()
 } // namespace
 
 TUserLogin::TUserLogin(TSqlDatabase &Database)
-    : FDatabase(Database)
+    : FDatabase(Database),
+      FBryDatabase(dynamic_cast<TBryDatabase *>(&Database))
 {
     Logins()[&Database] = this;
 }
@@ -42,9 +39,7 @@ TUserLogin *TUserLogin::Of(const TSqlDatabase *Database)
 
 std::string TUserLogin::PasswordDigest(std::string_view Password)
 {
-    const QByteArray digest = QCryptographicHash::hash(
-        QByteArrayView(Password.data(), static_cast<qsizetype>(Password.size())), QCryptographicHash::Md5);
-    return digest.toHex().toStdString();
+    return TBryDatabase::PasswordDigest(Password);
 }
 
 int64_t TUserLogin::DatabaseVersion()
@@ -54,20 +49,29 @@ int64_t TUserLogin::DatabaseVersion()
 
 bool TUserLogin::LoggedIn() const
 {
+    if (FBryDatabase)
+        return FBryDatabase->LoggedInUser() != 0;
     return FUserID != 0 && FDatabase.Opened() && FDatabase.FileName() == FLoginFile;
 }
 
 int64_t TUserLogin::UserID() const
 {
     if (!LoggedIn())
-        throw ESqlException(kNobodyLoggedInText);
-    return FUserID;
+        throw ESqlException(kNoUserText);
+    return FBryDatabase ? FBryDatabase->LoggedInUser() : FUserID;
+}
+
+void TUserLogin::SetUser(int64_t RowID)
+{
+    FUserID = RowID;
+    FLoginFile = RowID ? FDatabase.FileName() : std::string();
+    if (FBryDatabase)
+        FBryDatabase->SetLoggedInUser(RowID);
 }
 
 void TUserLogin::Logout()
 {
-    FUserID = 0;
-    FLoginFile.clear();
+    SetUser(0);
 }
 
 bool TUserLogin::Login(std::string_view Name, std::string_view Password)
@@ -83,8 +87,7 @@ bool TUserLogin::Login(std::string_view Name, std::string_view Password)
         if (!cursor->Failed() && cursor->Binder()->BindText(0, Name)) {
             while (cursor->Next()) {
                 if (digest == cursor->AsText(1)) {
-                    FUserID = cursor->AsInt64(0);
-                    FLoginFile = FDatabase.FileName();
+                    SetUser(cursor->AsInt64(0));
                     FRights.LoadForbidden(cursor->AsText(2));
                     ok = true;
                     break;

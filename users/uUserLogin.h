@@ -18,10 +18,9 @@
 #include <string>
 #include <string_view>
 
+class TBryDatabase;
 class TSqlDatabase;
 
-// The text of the exception UserID raises while nobody is logged in.
-extern const char *const kNobodyLoggedInText;
 // The default account of a new database.
 inline constexpr std::string_view kDefaultUser = "admin";
 
@@ -62,8 +61,12 @@ public:
 
 private:
     bool LoginOldDatabase(std::string_view Password);
+    void SetUser(int64_t RowID);
 
     TSqlDatabase &FDatabase;
+    // The application database keeps the user itself (and forgets him when
+    // it closes); other databases keep him here.
+    TBryDatabase *FBryDatabase;
     TBryUserRights FRights;
     int64_t FUserID = 0;
     // The file the user logged in to: a database object reopened on another

@@ -4,6 +4,7 @@
 // reports is recorded, so tests can look for secrets in them.
 #pragma once
 
+#include "uBryDatabase.h"
 #include "uCodec.h"
 #include "uSqLite.h"
 #include "uUserLogin.h"
@@ -20,10 +21,11 @@ class TTestDatabase : public QObject, public TSqliteDatabase
 {
 };
 
-class TUsersFixture
+template <class TDatabase>
+class TUsersFixtureOf
 {
 public:
-    explicit TUsersFixture(int64_t Version = 70)
+    explicit TUsersFixtureOf(int64_t Version = 70)
     {
         // One settings directory for the whole run: the program's settings
         // object binds to it when first used.
@@ -45,7 +47,8 @@ public:
     // with the default account from version 49 on.
     void Open(int64_t Version, const std::string &File)
     {
-        Db.Open(File, true, true);
+        // Unconfigured: the tables here are all the tests need.
+        Db.Open(File, false, true);
         Exec("CREATE TABLE [bry]([Verzia] INTEGER, [DataID] INTEGER);");
         Exec("INSERT INTO [bry] VALUES (" + std::to_string(Version) + ", 1);");
         Exec("CREATE TABLE [_nastavenie]([Nazov] VARCHAR UNIQUE, [Hodnota] VARCHAR);");
@@ -90,5 +93,7 @@ public:
     QTemporaryDir Dir;
     std::vector<std::string> Trace;
     std::vector<std::string> Errors;
-    TTestDatabase Db;   // last: it may still trace while it closes
+    TDatabase Db;   // last: it may still trace while it closes
 };
+
+using TUsersFixture = TUsersFixtureOf<TTestDatabase>;

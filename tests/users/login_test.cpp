@@ -130,6 +130,28 @@ TEST_F(Login, UserIsForgottenWhenTheDatabaseCloses)
     EXPECT_THROW(Users.UserID(), ESqlException);
 }
 
+TEST(LoginOnTheApplicationDatabase, TheDatabaseKeepsTheUser)
+{
+    TUsersFixtureOf<TBryDatabase> f;
+    TUserLogin users(f.Db);
+    EXPECT_EQ(TUserLogin::Of(&f.Db), &users);
+    const int64_t eva = f.AddUser("eva", "heslo", "");
+    ASSERT_TRUE(users.Login("eva", "heslo"));
+    EXPECT_EQ(f.Db.UserID(), eva);
+    EXPECT_EQ(f.Db.property("UserID").toLongLong(), eva);
+    EXPECT_EQ(users.UserID(), eva);
+    // The database forgets him when it closes.
+    f.Db.Close();
+    EXPECT_FALSE(users.LoggedIn());
+    EXPECT_THROW(users.UserID(), ESqlException);
+    f.Open(70, f.FileName("again.bry"));
+    ASSERT_TRUE(users.Login("admin", ""));
+    EXPECT_EQ(f.Db.UserID(), 1);
+    users.Logout();
+    EXPECT_EQ(f.Db.LoggedInUser(), 0);
+    EXPECT_TRUE(f.Errors.empty()) << f.Log();
+}
+
 TEST(LoginRegistry, EachDatabaseFindsItsOwn)
 {
     TUsersFixture a, b;

@@ -15,6 +15,15 @@ std::map<const TSqlDatabase *, TUserLogin *> &Logins()
     return logins;
 }
 
+// Carries a login object as a Qt child of its application database, so the
+// database frees it. (It never touches the database on the way out.)
+class TLoginHolder : public QObject
+{
+public:
+    explicit TLoginHolder(TBryDatabase &Database) : QObject(&Database), Login(Database) {}
+    TUserLogin Login;
+};
+
 } // namespace
 
 TUserLogin::TUserLogin(TSqlDatabase &Database)
@@ -35,6 +44,13 @@ TUserLogin *TUserLogin::Of(const TSqlDatabase *Database)
 {
     auto it = Logins().find(Database);
     return it == Logins().end() ? nullptr : it->second;
+}
+
+TUserLogin &TUserLogin::Of(TBryDatabase &Database)
+{
+    if (TUserLogin *login = Of(static_cast<const TSqlDatabase *>(&Database)))
+        return *login;
+    return (new TLoginHolder(Database))->Login;
 }
 
 std::string TUserLogin::PasswordDigest(std::string_view Password)

@@ -7,7 +7,8 @@
 // the setting "Heslo" of `_nastavenie`.
 //
 // A login object belongs to one database object (it is found again through
-// Of) and lives no longer than it. Neither a password nor a digest ever
+// Of) and lives no longer than it. The application database owns its own,
+// made on first demand. Neither a password nor a digest ever
 // enters an SQL text, the statement trace or a message: digests are compared
 // here, and the login name is a bound parameter.
 #pragma once
@@ -34,6 +35,9 @@ public:
 
     // The login object of a database, or nullptr.
     static TUserLogin *Of(const TSqlDatabase *Database);
+    // The application database's own, made (with the program's rights, from
+    // the definition tree) when first asked for and freed with the database.
+    static TUserLogin &Of(TBryDatabase &Database);
 
     TSqlDatabase &Database() const { return FDatabase; }
     TBryUserRights &Rights() { return FRights; }

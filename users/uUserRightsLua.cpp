@@ -1,5 +1,6 @@
 #include "uUserRightsLua.h"
 
+#include "uBryDatabase.h"
 #include "uBryLua.h"
 #include "uUserLogin.h"
 
@@ -10,8 +11,10 @@ TBryUserRights &RightsArg(lua_State *L)
     TBryLua *engine = TBryLua::FromState(L);
     if (!engine)
         throw ELuaError(kLuaNotAssigned);
-    auto *database = dynamic_cast<TSqlDatabase *>(engine->ToObjectChecked(1));
-    TUserLogin *login = TUserLogin::Of(database);
+    QObject *object = engine->ToObjectChecked(1);
+    if (auto *bry = dynamic_cast<TBryDatabase *>(object))
+        return TUserLogin::Of(*bry).Rights();
+    TUserLogin *login = TUserLogin::Of(dynamic_cast<TSqlDatabase *>(object));
     if (!login)
         throw ELuaError(kLuaNotAssigned);
     return login->Rights();

@@ -4,8 +4,9 @@
 //     (the top level);
 //   db:HasUserRight(index), db:HasUserRight(name, parent index) and
 //     db:HasUserRight(name, parent name) -> Boolean.
-// They work on the rights of the database's login object (TUserLogin::Of);
-// a database without one raises "Objekt nie je priradený.".
+// They work on the rights of the database's login object (TUserLogin::Of;
+// an application database always has one); another database without one
+// raises "Objekt nie je priradený.".
 #pragma once
 
 class TBryLua;

@@ -2,6 +2,7 @@
 // password, the default account, and no secret in the statement log.
 #include "UsersFixture.h"
 
+#include "uBryDatabase.h"
 #include "uBryLua.h"
 #include "uCodec.h"
 #include "uMainSettings.h"
@@ -10,6 +11,8 @@
 #include "uUserRightsLua.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -152,6 +155,19 @@ TEST(LoginOnTheApplicationDatabase, TheDatabaseKeepsTheUser)
     EXPECT_TRUE(f.Errors.empty()) << f.Log();
 }
 
+TEST(LoginRegistry, TheApplicationDatabaseOwnsItsOwn)
+{
+    auto db = std::make_unique<TBryDatabase>();
+    const TSqlDatabase *key = db.get();
+    EXPECT_EQ(TUserLogin::Of(key), nullptr);
+    TUserLogin &login = TUserLogin::Of(*db);
+    EXPECT_EQ(&TUserLogin::Of(*db), &login);
+    EXPECT_EQ(TUserLogin::Of(key), &login);
+    EXPECT_GE(login.Rights().Find("edit_my_user"), 0);
+    db.reset();
+    EXPECT_EQ(TUserLogin::Of(key), nullptr);
+}
+
 TEST(LoginRegistry, EachDatabaseFindsItsOwn)
 {
     TUsersFixture a, b;
@@ -232,6 +248,27 @@ TEST(UserRightsInScripts, AddAndAsk)
     users.Rights().LoadForbidden(".reports");
     EXPECT_EQ(run("return tostring(db:HasUserRight('monthly', 'reports'))"), "false");
     EXPECT_TRUE(spy.Calls.empty());
+}
+
+TEST(UserRightsInScripts, TheApplicationDatabaseNeedsNoSetUp)
+{
+    TMessageBoxSpy spy;
+    TBryDatabase db;
+    TBryLua lua;
+    lua.Init(&db);
+    RegisterUserRightFunctions(lua);
+    ASSERT_TRUE(lua.DoString("return db:AddUserRight('app', 'Funkcie aplikácie', -1)"_cp, "test", 1)) << lua.LastError;
+    EXPECT_EQ(lua.PopString(), std::to_string(TUserLogin::Of(db).Rights().Find("app")));
+    EXPECT_EQ(TUserLogin::Of(db).Rights().Right(TUserLogin::Of(db).Rights().Find("app")).Caption,
+              "Funkcie aplikácie"_cp);
+
+    // Another database without a login object: the script is told.
+    TUsersFixture plain;
+    TBryLua other;
+    other.Init(&plain.Db);
+    RegisterUserRightFunctions(other);
+    EXPECT_FALSE(other.DoString("return db:HasUserRight('core')", "test", 1));
+    EXPECT_NE(other.LastError.find(kLuaNotAssigned), std::string::npos) << other.LastError;
 }
 
 } // namespace

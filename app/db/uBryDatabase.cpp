@@ -437,13 +437,19 @@ bool TBryDatabase::InitializeDatabase(bool ResetTemplate)
         Rollback();
         return false;
     }
-    bool Result = Storage.Run();
-    if (Result) {
-        const std::string Digest = PasswordDigest("");
-        Result = Execute("INSERT INTO [user]([Nazov], [Name], [Password]) VALUES (?, ?, ?);", nullptr,
-                         [&](TSqlExecuter *Executer) {
-                             BindTexts(Executer, {"Administrátor"_cp, "admin", Digest});
-                         });
+    bool Result = false;
+    try {
+        Result = Storage.Run();
+        if (Result) {
+            const std::string Digest = PasswordDigest("");
+            Result = Execute("INSERT INTO [user]([Nazov], [Name], [Password]) VALUES (?, ?, ?);", nullptr,
+                             [&](TSqlExecuter *Executer) {
+                                 BindTexts(Executer, {"Administrátor"_cp, "admin", Digest});
+                             });
+        }
+    } catch (...) {
+        EndTransaction(false);
+        throw;
     }
     EndTransaction(Result);
     return Result;
@@ -509,27 +515,41 @@ bool TBryDatabase::Upgrade(int32_t FromVersion)
     const int64_t User = FUserID;
     const std::string Rebuilt = UniqueFileName(Target, "", "000");
 
+    auto DiscardRebuilt = [&] {
+        ForceDeleteFile(Rebuilt);
+        ForceDeleteFile(Rebuilt + "-journal");
+    };
+
     // The lock file stays held (database lock and exclusive presence) while
     // the connection moves to the new file and back.
     FKeepLocks = true;
-    Close();
     bool Result = false;
-    if (Open(Rebuilt, true, true)) {
-        if (Attach(Target, "old")) {
-            Result = UpgradeSchema(FromVersion);
-            Detach("old");
+    try {
+        Close();
+        if (Open(Rebuilt, true, true)) {
+            if (Attach(Target, "old")) {
+                Result = UpgradeSchema(FromVersion);
+                Detach("old");
+            }
         }
-    }
-    Close();
-    if (Result) {
-        Notify(usRebuilt);
-        Result = ReplaceWithRebuilt(Rebuilt, Target);
-    }
-    if (!Result) {
-        ForceDeleteFile(Rebuilt);
-        ForceDeleteFile(Rebuilt + "-journal");
-    } else {
-        Result = Open(Target, true, false);
+        Close();
+        if (Result) {
+            Notify(usRebuilt);
+            Result = ReplaceWithRebuilt(Rebuilt, Target);
+        }
+        if (!Result)
+            DiscardRebuilt();
+        else
+            Result = Open(Target, true, false);
+    } catch (...) {
+        // Whatever was under way, the old file (or, after the rename, the
+        // new one) stays; the rest is let go.
+        Close();
+        DiscardRebuilt();
+        FKeepLocks = false;
+        FUserID = User;
+        FLocking->Close();
+        throw;
     }
     FKeepLocks = false;
 

@@ -149,3 +149,8 @@ bool Logon(TUserLogin &Login, QWidget *Parent)
     TFrmLogin form(Login, Parent);
     return form.exec() == QDialog::Accepted;
 }
+
+bool Logon(TBryDatabase &Database, QWidget *Parent)
+{
+    return Logon(TUserLogin::Of(Database), Parent);
+}

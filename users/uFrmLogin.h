@@ -9,6 +9,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QShowEvent;
+class TBryDatabase;
 class TUserLogin;
 
 // Texts of the dialog (Windows-1250).
@@ -49,3 +50,5 @@ private:
 // only the default account without a password, otherwise through the dialog.
 // False when the user cancelled (the caller closes the database).
 bool Logon(TUserLogin &Login, QWidget *Parent = nullptr);
+// The same for the application database (its own login object).
+bool Logon(TBryDatabase &Database, QWidget *Parent = nullptr);

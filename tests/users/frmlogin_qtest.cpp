@@ -188,6 +188,19 @@ private slots:
         QVERIFY(!Users->LoggedIn());
     }
 
+    void logonOnTheApplicationDatabase()
+    {
+        TUsersFixtureOf<TBryDatabase> f;
+        QVERIFY(Logon(f.Db));
+        QCOMPARE(f.Db.UserID(), int64_t(1));
+        f.Db.Close();
+        f.Open(70, f.FileName("second.bry"));
+        f.AddUser("eva", "x", "");
+        WhenModal([](TFrmLogin *form) { QTest::mouseClick(form->btnCancel, Qt::LeftButton); });
+        QVERIFY(!Logon(f.Db));
+        QCOMPARE(f.Db.LoggedInUser(), int64_t(0));
+    }
+
 private:
     std::unique_ptr<TUsersFixture> F;
     std::unique_ptr<TUserLogin> Users;

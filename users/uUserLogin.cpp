@@ -1,7 +1,6 @@
 #include "uUserLogin.h"
 
 #include "uBryDatabase.h"
-#include "uCodec.h"
 #include "uDatabase.h"
 #include "uMainSettings.h"
 

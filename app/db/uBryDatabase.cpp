@@ -19,10 +19,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <random>
 #include <set>
+#include <utility>
 
 const char *const kWholeDatabaseLockText =
     "Táto funkcia vyžaduje uzamknutie celej databázy. Presvedčte sa, že žiadny užívateľ na sieti s databázou "

@@ -2,6 +2,7 @@
 #include "uBryDatabase.h"
 #include "uLocking.h"
 #include "uMessageBox.h"
+#include "uProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,23 @@ TEST_F(Upgrade, FailingStepLeavesTheOldFileByteForByte)
     ASSERT_TRUE(Db.Open(Cp(File), true, false));
     EXPECT_EQ(Db.DatabaseVersion(), 1);
     EXPECT_TRUE(Db.Upgrade(1));
+}
+
+TEST_F(Upgrade, StoppedByTheUserLeavesTheOldFile)
+{
+    MakeOld(1, kTablesV1, kRowsV1);
+    LoadCurrent();
+    const std::string Before = ReadBytes(File);
+    TBryDatabase Db;
+    OpenCurrent(Db);
+    // Esc in the progress display while the rows are copied.
+    Db.OnTrace = [](TSqlDatabase *, const std::string &Sql) {
+        if (Sql.rfind("INSERT INTO main.", 0) == 0)
+            Progress.Abort();
+    };
+    EXPECT_FALSE(Db.Upgrade(1));
+    EXPECT_EQ(ReadBytes(File), Before);
+    EXPECT_FALSE(fs::exists(Scratch.Path("spolocenstvo.bry001")));
 }
 
 TEST_F(Upgrade, RefusedWhileAnotherUserHasTheFileOpen)

@@ -77,12 +77,41 @@ bool HookYear(int &year)
     return true;
 }
 
-TDate WithDay(int year, int month, int day)
+// Calendar numbers are 32-bit unsigned. Encoding keeps the low 32 bits of
+// the formula; arithmetic whose result cannot be stored gives 0, no date or
+// period at all, rather than an alias that may look valid.
+uint32_t Wrapped(int64_t Value)
 {
-    const int length = MonthLength(year, month);
+    return static_cast<uint32_t>(static_cast<uint64_t>(Value));
+}
+
+uint32_t Fitting(int64_t Value)
+{
+    return Value < 0 || Value > int64_t(UINT32_MAX) ? 0 : static_cast<uint32_t>(Value);
+}
+
+bool IsLeap(int64_t Year)
+{
+    return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0);
+}
+
+int LengthOf(int64_t Year, int Month)
+{
+    return Month >= 1 && Month <= 12 ? kMonthLengths[IsLeap(Year) ? 1 : 0][Month - 1] : 0;
+}
+
+TDate WithDay(int64_t year, int month, int day)
+{
+    const int length = LengthOf(year, month);
     if (day > length)
         day = length;
-    return EncodeDate(year, month, day);
+    return Fitting(year * 10000 + month * 100 + day);
+}
+
+TObdobie IndexToObdobie(int64_t I)
+{
+    const int64_t year = FloorDiv(I, 12);
+    return Fitting(year * 100 + (I - year * 12) + 1);
 }
 
 std::string Number(int64_t v)
@@ -96,7 +125,7 @@ std::string Number(int64_t v)
 
 TObdobie EncodeObdobie(int Year, int Month)
 {
-    return static_cast<TObdobie>(Year * 100 + Month);
+    return Wrapped(int64_t(Year) * 100 + Month);
 }
 
 int ObdobieYear(TObdobie P)
@@ -147,16 +176,15 @@ int32_t ObdobieMonthIndex(TObdobie P)
 
 TObdobie MonthIndexToObdobie(int32_t I)
 {
-    const int64_t year = FloorDiv(I, 12);
-    return static_cast<TObdobie>(year * 100 + (I - year * 12) + 1);
+    return IndexToObdobie(I);
 }
 
 TObdobie ObdobieAdd(TObdobie P, int32_t N, std::string_view Unit)
 {
     if (Unit == "m")
-        return MonthIndexToObdobie(ObdobieMonthIndex(P) + N);
+        return IndexToObdobie(int64_t(ObdobieMonthIndex(P)) + N);
     if (Unit == "y")
-        return EncodeObdobie(ObdobieYear(P) + N, ObdobieMonth(P));
+        return Fitting((int64_t(ObdobieYear(P)) + N) * 100 + ObdobieMonth(P));
     return 0;
 }
 
@@ -189,7 +217,7 @@ std::string MonthName(int Month)
 
 TDate EncodeDate(int Year, int Month, int Day)
 {
-    return static_cast<TDate>(Year * 10000 + Month * 100 + Day);
+    return Wrapped(int64_t(Year) * 10000 + int64_t(Month) * 100 + Day);
 }
 
 int DateYear(TDate D)
@@ -216,14 +244,12 @@ void DecodeDate(TDate D, int &Year, int &Month, int &Day)
 
 bool IsLeapYear(int Year)
 {
-    return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0);
+    return IsLeap(Year);
 }
 
 int MonthLength(int Year, int Month)
 {
-    if (Month < 1 || Month > 12)
-        return 0;
-    return kMonthLengths[IsLeapYear(Year) ? 1 : 0][Month - 1];
+    return LengthOf(Year, Month);
 }
 
 bool IsValidDate(TDate D)
@@ -321,15 +347,18 @@ TDate DayNumberToDate(int32_t N)
 
 TDate DateAdd(TDate D, int32_t N, std::string_view Unit)
 {
-    if (Unit == "d")
-        return DayNumberToDate(DayNumber(D) + N);
+    if (Unit == "d") {
+        // Past the last day number there is no date, as before the first.
+        const int64_t n = int64_t(DayNumber(D)) + N;
+        return n > INT32_MAX ? 0 : DayNumberToDate(static_cast<int32_t>(n));
+    }
     if (Unit == "m") {
         const int64_t index = int64_t(DateYear(D)) * 12 + DateMonth(D) - 1 + N;
         const int64_t year = FloorDiv(index, 12);
-        return WithDay(static_cast<int>(year), static_cast<int>(index - year * 12 + 1), DateDay(D));
+        return WithDay(year, static_cast<int>(index - year * 12 + 1), DateDay(D));
     }
     if (Unit == "y")
-        return WithDay(DateYear(D) + N, DateMonth(D), DateDay(D));
+        return WithDay(int64_t(DateYear(D)) + N, DateMonth(D), DateDay(D));
     return 0;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 // Sets the working year for one test and clears it again.
@@ -221,4 +223,48 @@ TEST(Date, Arithmetic)
 TEST(Date, Today)
 {
     EXPECT_TRUE(IsValidDate(Today()));
+}
+
+// Scripts and SQL functions hand over any 32-bit numbers: far out of range the
+// results are invalid calendar values (0 where arithmetic leaves the 32 bits),
+// never undefined arithmetic.
+TEST(Calendar, ExtremeArgumentsGiveInvalidValues)
+{
+    TDate d = 0;
+    EXPECT_TRUE(TextToDate("31.12.99999999", d));
+    EXPECT_FALSE(IsValidDate(d));
+    TObdobie p = 0;
+    EXPECT_TRUE(TextToObdobie("12/99999999", p));
+    EXPECT_FALSE(IsValidObdobie(p));
+    {
+        WorkingYear year(INT32_MAX);
+        EXPECT_TRUE(TextToDate("1.1.", d));
+        EXPECT_FALSE(IsValidDate(d));
+        EXPECT_TRUE(TextToObdobie("1", p));
+        EXPECT_FALSE(IsValidObdobie(p));
+    }
+    EXPECT_FALSE(IsValidDate(EncodeDate(INT32_MAX, INT32_MAX, INT32_MAX)));
+    EXPECT_FALSE(IsValidObdobie(EncodeObdobie(INT32_MIN, INT32_MIN)));
+
+    struct Case { uint32_t value; int32_t n; const char *unit; } dates[] = {
+        {20230101, INT32_MAX, "d"}, {20230101, INT32_MIN, "d"}, {20230101, INT32_MAX, "m"},
+        {20230101, INT32_MIN, "m"}, {20230101, INT32_MAX, "y"}, {20230101, INT32_MIN, "y"},
+        {UINT32_MAX, INT32_MAX, "y"}, {UINT32_MAX, INT32_MAX, "m"}, {UINT32_MAX, INT32_MAX, "d"},
+    }, periods[] = {
+        {202301, INT32_MAX, "m"}, {202301, INT32_MIN, "m"}, {202301, INT32_MAX, "y"},
+        {UINT32_MAX, INT32_MAX, "y"}, {UINT32_MAX, INT32_MAX, "m"},
+    };
+    for (const auto &c : dates)
+        EXPECT_FALSE(IsValidDate(DateAdd(c.value, c.n, c.unit))) << c.value << " " << c.n << c.unit;
+    for (const auto &c : periods)
+        EXPECT_FALSE(IsValidObdobie(ObdobieAdd(c.value, c.n, c.unit))) << c.value << " " << c.n << c.unit;
+    EXPECT_EQ(DateAdd(20230101, INT32_MAX, "d"), 0u);
+    EXPECT_EQ(DateAdd(20230101, INT32_MAX, "y"), 0u);
+    EXPECT_EQ(ObdobieAdd(202301, INT32_MAX, "y"), 0u);
+    EXPECT_EQ(ObdobieAdd(202301, INT32_MIN, "m"), 0u);
+    EXPECT_FALSE(IsValidDate(DayNumberToDate(INT32_MAX)));
+    EXPECT_FALSE(IsValidDate(ClampDate(UINT32_MAX)));
+    EXPECT_FALSE(IsValidDate(LastDayOfMonth(UINT32_MAX)));
+    EXPECT_FALSE(IsValidObdobie(MonthIndexToObdobie(INT32_MAX)));
+    EXPECT_FALSE(IsValidObdobie(MonthIndexToObdobie(INT32_MIN)));
 }

@@ -136,8 +136,9 @@ double RoundTo(double Value, int Exponent, int Direction)
     if (Exponent == 99)
         return Value;
     static constexpr double kPowers[] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
-    const int magnitude = Exponent < 0 ? -Exponent : Exponent;
-    const double factor = kPowers[magnitude > 9 ? 10 : magnitude];
+    // Compared before negating: -INT_MIN does not exist.
+    const int magnitude = Exponent < -9 || Exponent > 9 ? 10 : Exponent < 0 ? -Exponent : Exponent;
+    const double factor = kPowers[magnitude];
     double scaled = Exponent > 0 ? Value * factor : Exponent < 0 ? Value / factor : Value;
     // nearbyint follows the default rounding mode: half to even.
     scaled = Direction == 0 ? std::nearbyint(scaled) : Direction < 0 ? std::floor(scaled) : std::ceil(scaled);

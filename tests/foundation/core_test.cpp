@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <random>
@@ -67,6 +68,7 @@ TEST(Rounding, RoundTo)
         {123.456, 99, 0, 123.456}, {123.456, 99, 1, 123.456},
         {1.23456789012, 12, 0, 1.2345678901}, // magnitudes beyond 9 use 10 decimals
         {123456789012.0, -12, 1, 1e10 * 13},
+        {123456789012.0, INT_MIN, 0, 1e10 * 12}, {1.23456789012, INT_MAX, 0, 1.2345678901},
     };
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(RoundTo(c.value, c.exponent, c.direction), c.result)

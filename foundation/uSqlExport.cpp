@@ -238,7 +238,9 @@ bool TTableToCsvExport::WriteValue(int32_t FieldIndex)
     case TValueKind::Number:
         return Write(text);
     case TValueKind::Float:
-        return NeedsQuotes(text) ? Write("\"") && Write(text) && Write("\"") : Write(text);
+        if (!NeedsQuotes(text))
+            return Write(text);
+        break;   // enclosed like a text, so a quote in the separator is doubled
     case TValueKind::Text:
         break;
     }

@@ -140,6 +140,7 @@ TEST_F(ExportTest, CommaSeparatedWithDecimalComma)
     EXPECT_EQ(ExportBytes<TTableToCsvExport>(*Table, {{"n", 1}}, ","), "\"n\"\r\n\"1,5\"\r\n\"-0,25\"\r\n2\r\n");
     // Any separator with a blank or a quote is enclosed as well.
     EXPECT_EQ(ExportBytes<TTableToCsvExport>(*Table, {{"n", 1}}, " "), "\"n\"\r\n\"1 5\"\r\n\"-0 25\"\r\n2\r\n");
+    EXPECT_EQ(ExportBytes<TTableToCsvExport>(*Table, {{"n", 1}}, "\""), "\"n\"\r\n\"1\"\"5\"\r\n\"-0\"\"25\"\r\n2\r\n");
 }
 
 TEST_F(ExportTest, TabSeparatedBytes)

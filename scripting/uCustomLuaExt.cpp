@@ -132,18 +132,21 @@ void DetachBindings(QObject *Object)
 // ---------------------------------------------------------------------------
 // Handles and metamethods
 
-TLuaHandle *HandleAt(lua_State *L, int Index)
+// The handle at Index when its metatable is Metatable (either of the two
+// when none is named), else nullptr.
+TLuaHandle *HandleAt(lua_State *L, int Index, const char *Metatable = nullptr)
 {
     if (lua_type(L, Index) != LUA_TUSERDATA || !lua_getmetatable(L, Index))
         return nullptr;
-    LuaGetRegistry(L, kProgramOwned);
-    bool ours = lua_rawequal(L, -1, -2);
-    lua_pop(L, 1);
-    if (!ours) {
-        LuaGetRegistry(L, kScriptOwned);
-        ours = lua_rawequal(L, -1, -2);
+    const auto carries = [L, Metatable](const char *Name) {
+        if (Metatable && std::strcmp(Metatable, Name) != 0)
+            return false;
+        LuaGetRegistry(L, Name);
+        const bool same = lua_rawequal(L, -1, -2);
         lua_pop(L, 1);
-    }
+        return same;
+    };
+    const bool ours = carries(kProgramOwned) || carries(kScriptOwned);
     lua_pop(L, 1);
     return ours ? static_cast<TLuaHandle *>(lua_touserdata(L, Index)) : nullptr;
 }
@@ -198,10 +201,14 @@ int EqBody(lua_State *L)
 }
 
 // Both kinds release their QPointer; a script-owned object is detached from
-// its events and freed as well.
+// its events and freed as well. The debug library can call these too, with
+// any value and more than once: only a handle of the right kind counts, and
+// a released handle reads as not assigned. (A cleared QPointer owns nothing,
+// so Lua may free the block without its destructor.)
 int GcProgramOwnedBody(lua_State *L)
 {
-    static_cast<TLuaHandle *>(lua_touserdata(L, 1))->~TLuaHandle();
+    if (TLuaHandle *handle = HandleAt(L, 1, kProgramOwned))
+        handle->Object.clear();
     return 0;
 }
 
@@ -229,9 +236,11 @@ namespace {
 
 int GcScriptOwnedBody(lua_State *L)
 {
-    auto *handle = static_cast<TLuaHandle *>(lua_touserdata(L, 1));
+    TLuaHandle *handle = HandleAt(L, 1, kScriptOwned);
+    if (!handle)
+        return 0;
     QObject *object = handle->Object.data();
-    handle->~TLuaHandle();
+    handle->Object.clear();
     if (object)
         TCustomLuaExtPrivate::Collected(TCustomLuaExt::FromState(L), object);
     return 0;

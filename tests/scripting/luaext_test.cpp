@@ -402,6 +402,35 @@ TEST_F(LuaExt, ScriptOwnedObjectsAreFreedAfterCollection)
     EXPECT_EQ(Probe.Count, 0);
 }
 
+TEST_F(LuaExt, CollectorFunctionsCalledByHandAreHarmless)
+{
+    // The debug library reaches the real metatables; their __gc must neither
+    // crash on a foreign value or a second call nor free a program's object.
+    auto owned = std::make_unique<TProbe>();
+    QPointer<TProbe> watch = owned.get();
+    Lua.PushOwnedObject(std::move(owned));
+    lua_setglobal(Lua.State, "owned");
+    const char *calls[] = {
+        "debug.getmetatable(probe).__gc(5)",
+        "debug.getmetatable(probe).__gc({})",
+        "debug.getmetatable(owned).__gc(probe)",
+        "debug.getmetatable(probe).__gc(owned)",
+        "debug.getmetatable(probe).__gc(newproxy(true))",
+    };
+    for (const char *call : calls)
+        EXPECT_EQ(Error(call), "") << call;
+    EXPECT_EQ(Eval("return probe.Count"), "0") << "the program's object is still there";
+    EXPECT_FALSE(watch.isNull());
+
+    ASSERT_EQ(Error("gc = debug.getmetatable(owned).__gc gc(owned) gc(owned)"), "");
+    EXPECT_TRUE(watch.isNull()) << "freed once";
+    EXPECT_EQ(Error("local x = owned.Count"), Expand(kLuaNotAssignedRead, "Count"));
+    ASSERT_EQ(Error("gc = debug.getmetatable(probe).__gc gc(probe) gc(probe)"), "");
+    EXPECT_EQ(Error("local x = probe.Count"), Expand(kLuaNotAssignedRead, "Count"));
+    EXPECT_EQ(Probe.Count, 0);
+    ASSERT_EQ(Error("owned = nil probe = nil gc = nil collectgarbage()"), "");
+}
+
 TEST_F(LuaExt, OwnedObjectsDieWithTheEngine)
 {
     QPointer<TProbe> watch;

@@ -162,7 +162,10 @@ bool DirExists(const std::string &Name)
 
 bool ForceDeleteFile(const std::string &Name)
 {
-    if (!SetReadOnly(Name, false))
+    // A link goes by itself: its target's permissions are not its own to change.
+    struct stat st;
+    const bool link = !Name.empty() && ::lstat(SystemName(Name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (!link && !SetReadOnly(Name, false))
         return false;
     return ::unlink(SystemName(Name).c_str()) == 0;
 }

@@ -149,6 +149,22 @@ TEST_F(FilesTest, ExistsAndDelete)
     EXPECT_FALSE(ForceDeleteFile(file));
 }
 
+TEST_F(FilesTest, DeletingALinkLeavesItsTargetAlone)
+{
+    const std::string target = Write("cieľ.bry"_cp);
+    ASSERT_TRUE(SetReadOnly(target, true));
+    const std::string link = Dir + "odkaz"_cp, dangling = Dir + "nikam"_cp;
+    ASSERT_EQ(::symlink(cp1250::ToUtf8(target).c_str(), cp1250::ToUtf8(link).c_str()), 0);
+    ASSERT_EQ(::symlink("missing", cp1250::ToUtf8(dangling).c_str()), 0);
+    EXPECT_TRUE(ForceDeleteFile(link));
+    EXPECT_TRUE(ForceDeleteFile(dangling));
+    struct stat st;
+    EXPECT_NE(::lstat(cp1250::ToUtf8(link).c_str(), &st), 0);
+    EXPECT_NE(::lstat(cp1250::ToUtf8(dangling).c_str(), &st), 0);
+    ASSERT_EQ(::stat(cp1250::ToUtf8(target).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+}
+
 TEST_F(FilesTest, RenameNeverReplaces)
 {
     const std::string a = Write("a.bry", "first");

@@ -43,6 +43,9 @@ const char *const kTemplateRecordTables[] = {"byt", "najomca", "plocha", "obrat"
 
 // Rows of databases created before this version carry no creation date.
 constexpr int32_t kLastVersionWithoutCreDat = 65;
+// Files up to this version kept one password digest in the setting "Heslo"
+// instead of a user table.
+constexpr int32_t kLastVersionWithoutUsers = 48;
 
 int32_t RandomDataID()
 {
@@ -636,7 +639,42 @@ bool TBryDatabase::UpgradeSchema(int32_t FromVersion)
     Main.AddAll(After);
     AddToolsSql(Main);
     Main.Add("UPDATE [bry] SET [Verzia] = " + IntToText(ToVersion) + ";");
-    return Main.Run();
+    if (FromVersion > kLastVersionWithoutUsers)
+        return Main.Run();
+
+    // A file from before the user table had one password for everybody. It
+    // becomes the default account's, in the same transaction, or nobody could
+    // log in to the upgraded file.
+    if (!BeginTransaction()) {
+        Rollback();
+        return false;
+    }
+    bool Result = false;
+    try {
+        Result = Main.Run() && AddLegacyAccount(OldTables);
+    } catch (...) {
+        EndTransaction(false);
+        throw;
+    }
+    EndTransaction(Result);
+    return Result;
+}
+
+bool TBryDatabase::AddLegacyAccount(const std::vector<std::string> &OldTables)
+{
+    if (!TableExists("user") || QueryInt64("SELECT count(*) FROM main.[user];") > 0)
+        return true;
+    std::string Digest;
+    bool HasSettings = false;
+    for (const std::string &Name : OldTables)
+        HasSettings = HasSettings || SameName(Name, "_nastavenie");
+    if (HasSettings)
+        TryQueryText("SELECT [Hodnota] FROM old.[_nastavenie] WHERE [Nazov] = 'Heslo';", Digest, true);
+    // No stored password, or an empty one, let only the empty password in.
+    if (Digest.empty())
+        Digest = PasswordDigest("");
+    return Execute("INSERT INTO main.[user]([Nazov], [Name], [Password]) VALUES (?, ?, ?);", nullptr,
+                   [&](TSqlExecuter *Executer) { BindTexts(Executer, {"Administrátor"_cp, "admin", Digest}); });
 }
 
 // ---------------------------------------------------------------------------

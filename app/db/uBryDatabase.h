@@ -143,6 +143,9 @@ protected:
     bool UpgradeSchema(int32_t FromVersion);
 
 private:
+    // The default account of a file upgraded from before the user table,
+    // with the file's old password.
+    bool AddLegacyAccount(const std::vector<std::string> &OldTables);
     QString NameText() const;
     QString TitleText() const;
 

@@ -165,6 +165,36 @@ TEST_F(Upgrade, CreationDatesAreCopiedFromVersion66On)
     }
 }
 
+TEST_F(Upgrade, FileFromBeforeTheUserTableKeepsItsPassword)
+{
+    const std::string OldDigest = TBryDatabase::PasswordDigest("tajne");
+    struct Case {
+        const char *Setting;   // rows of the old _nastavenie
+        std::string Expected;  // the default account's digest afterwards
+    } Cases[] = {
+        {"INSERT INTO [_nastavenie]([Nazov], [Hodnota]) VALUES ('Heslo', '%1');", OldDigest},
+        {"INSERT INTO [_nastavenie]([Nazov], [Hodnota]) VALUES ('Heslo', '');", TBryDatabase::PasswordDigest("")},
+        {"", TBryDatabase::PasswordDigest("")},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Setting);
+        fs::remove(File);
+        std::string Rows = C.Setting;
+        if (auto At = Rows.find("%1"); At != std::string::npos)
+            Rows.replace(At, 2, OldDigest);
+        MakeOld(40, "<t><columns><a Type=\"INTEGER\"/></columns></t>", Rows + "DROP TABLE [user];");
+        LoadDefinition(Definition(70, "<t><columns><a Type=\"INTEGER\"/></columns></t>"));
+        TBryDatabase Db;
+        OpenCurrent(Db);
+        std::vector<std::string> Traced;
+        Db.OnTrace = [&](TSqlDatabase *, const std::string &Sql) { Traced.push_back(Sql); };
+        ASSERT_TRUE(Db.Upgrade(40));
+        EXPECT_EQ(Db.QueryText("SELECT [Name] || ':' || [Password] FROM [user];"), "admin:" + C.Expected);
+        for (const std::string &Sql : Traced)
+            EXPECT_EQ(Sql.find(C.Expected), std::string::npos) << Sql;
+    }
+}
+
 TEST_F(Upgrade, FailingStepLeavesTheOldFileByteForByte)
 {
     MakeOld(1, kTablesV1, kRowsV1);

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <sys/mman.h>
+
 namespace {
 
 bool SameTextAnsi(std::string_view A, std::string_view B)
@@ -349,8 +351,35 @@ inline uint64_t MakeBytesCell(std::size_t Offset, std::size_t Count)
 
 TRowArena::~TRowArena()
 {
-    for (void *Chunk : FChunks)
-        ::operator delete(Chunk);
+    for (std::size_t i = 0; i < FChunks.size(); ++i) {
+        if (FLargeChunks[i])
+            ::operator delete(FChunks[i], std::align_val_t(kLargeChunk));
+        else
+            ::operator delete(FChunks[i]);
+    }
+}
+
+void *TRowArena::NewChunk(std::size_t Size)
+{
+    bool Large = Size == kLargeChunk;
+    void *Chunk = Large ? ::operator new(Size, std::align_val_t(kLargeChunk)) : ::operator new(Size);
+#ifdef MADV_HUGEPAGE
+    // A big result fills many of these; on huge pages it takes a fault per
+    // 2 MB instead of one per 4 KB.
+    if (Large)
+        madvise(Chunk, Size, MADV_HUGEPAGE);
+#endif
+    FChunks.push_back(Chunk);
+    FLargeChunks.push_back(Large);
+    FReserved += Size;
+    return Chunk;
+}
+
+void *TRowArena::Remember(void *Block, std::size_t Chunk, std::size_t Offset)
+{
+    FLast = Block;
+    FLastRef = Chunk < kMaxChunks ? static_cast<uint32_t>((Chunk << kOffsetBits) | (Offset >> 3)) : kNoRef;
+    return Block;
 }
 
 void *TRowArena::Allocate(std::size_t Size)
@@ -359,27 +388,25 @@ void *TRowArena::Allocate(std::size_t Size)
     if (static_cast<std::size_t>(FEnd - FNext) < Size) {
         if (Size > FChunkSize / 2) {
             // A large row gets a chunk of its own; the current one goes on.
-            void *Chunk = ::operator new(Size);
-            FChunks.push_back(Chunk);
-            FReserved += Size;
-            return Chunk;
+            void *Chunk = NewChunk(Size);
+            return Remember(Chunk, FChunks.size() - 1, 0);
         }
-        void *Chunk = ::operator new(FChunkSize);
-        FChunks.push_back(Chunk);
-        FReserved += FChunkSize;
+        void *Chunk = NewChunk(FChunkSize);
+        FCurrent = FChunks.size() - 1;
         FNext = static_cast<unsigned char *>(Chunk);
         FEnd = FNext + FChunkSize;
-        if (FChunkSize < (std::size_t(1) << 20))
+        if (FChunkSize < kLargeChunk)
             FChunkSize *= 2;
     }
-    void *Result = FNext;
+    void *Block = FNext;
     FNext += Size;
-    return Result;
+    return Remember(Block, FCurrent, static_cast<std::size_t>(static_cast<unsigned char *>(Block)
+                                                               - static_cast<unsigned char *>(FChunks[FCurrent])));
 }
 
 TSqlCustomRow::~TSqlCustomRow()
 {
-    if (FMode & kConverted) {
+    if (FHeader & kConverted) {
         auto &Buffers = ConversionBuffers();
         std::lock_guard Guard(Buffers.Lock);
         Buffers.Map.erase(this);
@@ -388,7 +415,7 @@ TSqlCustomRow::~TSqlCustomRow()
 
 void TSqlCustomRow::operator delete(TSqlCustomRow *Row, std::destroying_delete_t)
 {
-    bool InArena = Row->FMode & kArena;
+    bool InArena = Row->FHeader & kArena;
     Row->~TSqlCustomRow();
     if (!InArena)
         ::operator delete(static_cast<void *>(Row));
@@ -396,12 +423,12 @@ void TSqlCustomRow::operator delete(TSqlCustomRow *Row, std::destroying_delete_t
 
 const unsigned char *TSqlCustomRow::Block() const
 {
-    return (FMode & kInline) ? FData : ExternalBlock();
+    return (FHeader & kInline) ? FData : ExternalBlock();
 }
 
 TSqlType TSqlCustomRow::Type(int32_t Column) const
 {
-    if (Column < 0 || Column >= FCount)
+    if (Column < 0 || Column >= Count())
         return sqlNone;
     return static_cast<TSqlType>(Block()[Column]);
 }
@@ -409,18 +436,18 @@ TSqlType TSqlCustomRow::Type(int32_t Column) const
 uint64_t TSqlCustomRow::Cell(int32_t Column) const
 {
     uint64_t Value;
-    std::memcpy(&Value, Block() + FCount + 8 * std::size_t(Column), 8);
+    std::memcpy(&Value, Block() + Count() + 8 * std::size_t(Column), 8);
     return Value;
 }
 
-const char *TSqlCustomRow::Bytes(int32_t Column, uint32_t &Count) const
+const char *TSqlCustomRow::Bytes(int32_t Column, uint32_t &ByteCount) const
 {
     uint64_t Value = Cell(Column);
-    Count = static_cast<uint32_t>(Value >> 32);
-    return reinterpret_cast<const char *>(Block() + 9 * std::size_t(FCount) + static_cast<uint32_t>(Value));
+    ByteCount = static_cast<uint32_t>(Value >> 32);
+    return reinterpret_cast<const char *>(Block() + 9 * std::size_t(Count()) + static_cast<uint32_t>(Value));
 }
 
-int32_t TSqlCustomRow::ColumnCount() const { return FCount; }
+int32_t TSqlCustomRow::ColumnCount() const { return Count(); }
 
 std::string TSqlCustomRow::ColumnName(int32_t) const
 {
@@ -469,7 +496,7 @@ const char *TSqlCustomRow::AsText(int32_t Column) const
     auto &Buffers = ConversionBuffers();
     std::lock_guard Guard(Buffers.Lock);
     auto &Buffer = Buffers.Map[this];
-    FMode |= kConverted;
+    FHeader |= kConverted;
     std::to_chars_result Done;
     if (T == sqlInteger)
         Done = std::to_chars(Buffer.data(), Buffer.data() + Buffer.size() - 1, static_cast<int64_t>(Cell(Column)));
@@ -491,12 +518,12 @@ void TSqlCustomRow::AsBlob(int32_t Column, TSqlBlob &Blob) const
 
 void TSqlCustomRow::SetInt64(int32_t Column, int64_t Value)
 {
-    if (Column < 0 || Column >= FCount)
+    if (Column < 0 || Column >= Count())
         throw std::out_of_range("SetInt64: no such column");
     unsigned char *B = MutableBlock();
     B[Column] = sqlInteger;
     uint64_t Raw = static_cast<uint64_t>(Value);
-    std::memcpy(B + FCount + 8 * std::size_t(Column), &Raw, 8);
+    std::memcpy(B + Count() + 8 * std::size_t(Column), &Raw, 8);
 }
 
 template <class TRow>
@@ -506,7 +533,7 @@ std::unique_ptr<TRow> TSqlRow::Copy(const TSqlData &Source, TRowArena *Arena)
     int32_t Count = Source.ColumnCount();
     if (Count < 0)
         Count = 0;
-    if (Count > 0xFFFF)
+    if (Count > kMaxColumns)
         throw std::length_error("Too many columns in a row");
 
     // First the types and the bytes each cell needs, then one exact block.
@@ -592,7 +619,7 @@ std::unique_ptr<TSqlWritableRow> TSqlWritableRow::Create(const TSqlData &Source,
 void TSqlDataRow::Append(TSqlType Type, uint64_t Cell, std::string_view Data)
 {
     std::size_t Count = ColumnCount();
-    if (Count >= 0xFFFF)
+    if (Count >= static_cast<std::size_t>(kMaxColumns))
         throw std::length_error("Too many columns in a row");
     std::size_t ByteStart = 9 * Count;
     std::size_t ByteSize = FBlock.size() - ByteStart;
@@ -628,6 +655,10 @@ TSqlCustomTable::~TSqlCustomTable()
 {
     if (OnDestroy)
         OnDestroy(this);
+    // Rows in the arena are destroyed here, their memory goes with the arena.
+    for (uint32_t Ref : FRows)
+        if (!(Ref & kHeapRow))
+            delete static_cast<TSqlCustomRow *>(FArena.Resolve(Ref));
 }
 
 std::string TSqlCustomTable::ColumnName(int32_t Column) const
@@ -652,8 +683,16 @@ std::unique_ptr<TSqlCustomRow> TSqlCustomTable::RowClass(const TSqlData &Source)
 
 void TSqlCustomTable::AddRow(std::unique_ptr<TSqlCustomRow> Row)
 {
-    if (Row)
-        FRows.push_back(std::move(Row));
+    if (!Row)
+        return;
+    uint32_t Ref = FArena.RefOf(Row.get());
+    if (Ref != TRowArena::kNoRef && !(Ref & kHeapRow)) {
+        FRows.push_back(Ref);
+        Row.release();   // owned through the reference now
+        return;
+    }
+    FRows.push_back(kHeapRow | static_cast<uint32_t>(FHeapRows.size()));
+    FHeapRows.push_back(std::move(Row));
 }
 
 void TSqlCustomTable::AddColumn(std::string Name)
@@ -663,7 +702,12 @@ void TSqlCustomTable::AddColumn(std::string Name)
 
 TSqlCustomRow *TSqlCustomTable::Rows(uint32_t Index) const
 {
-    return Index < FRows.size() ? FRows[Index].get() : nullptr;
+    if (Index >= FRows.size())
+        return nullptr;
+    uint32_t Ref = FRows[Index];
+    if (Ref & kHeapRow)
+        return FHeapRows[Ref & ~kHeapRow].get();
+    return static_cast<TSqlCustomRow *>(FArena.Resolve(Ref));
 }
 
 bool TSqlCustomTable::First()
@@ -709,7 +753,7 @@ bool TSqlCustomTable::MoveTo(uint32_t Index)
 int32_t TSqlCustomTable::FindText(int32_t Column, std::string_view Text)
 {
     for (FIndex = 0; FIndex < RowCount(); ++FIndex)
-        if (std::string_view(FRows[FIndex]->AsText(Column)) == Text)
+        if (std::string_view(Rows(FIndex)->AsText(Column)) == Text)
             return static_cast<int32_t>(FIndex);
     return -1;
 }
@@ -717,7 +761,7 @@ int32_t TSqlCustomTable::FindText(int32_t Column, std::string_view Text)
 int32_t TSqlCustomTable::FindInt64(int32_t Column, int64_t Value)
 {
     for (FIndex = 0; FIndex < RowCount(); ++FIndex)
-        if (FRows[FIndex]->AsInt64(Column) == Value)
+        if (Rows(FIndex)->AsInt64(Column) == Value)
             return static_cast<int32_t>(FIndex);
     return -1;
 }

@@ -296,6 +296,9 @@ protected:
 class TRowArena
 {
 public:
+    // A block of the arena as 32 bits: its chunk and its offset / 8.
+    static constexpr uint32_t kNoRef = 0xFFFFFFFFu;
+
     TRowArena() = default;
     ~TRowArena();
     TRowArena(const TRowArena &) = delete;
@@ -303,15 +306,33 @@ public:
 
     // 8-byte aligned; lives as long as the arena.
     void *Allocate(std::size_t Size);
+    // The reference of Block when it is the block handed out last, else kNoRef.
+    uint32_t RefOf(const void *Block) const { return Block && Block == FLast ? FLastRef : kNoRef; }
+    void *Resolve(uint32_t Ref) const
+    {
+        return static_cast<unsigned char *>(FChunks[Ref >> kOffsetBits]) + (std::size_t(Ref & kOffsetMask) << 3);
+    }
     // Bytes taken from the system.
     std::size_t Reserved() const { return FReserved; }
 
 private:
+    static constexpr unsigned kOffsetBits = 18;   // chunks of at most 2 MB
+    static constexpr uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
+    static constexpr std::size_t kMaxChunks = std::size_t(1) << 13;   // the top bit stays free
+    static constexpr std::size_t kLargeChunk = std::size_t(1) << 21;
+
+    void *Remember(void *Block, std::size_t Chunk, std::size_t Offset);
+    void *NewChunk(std::size_t Size);
+
     std::vector<void *> FChunks;
+    std::vector<bool> FLargeChunks;   // 2 MB aligned, on huge pages where the system has them
+    std::size_t FCurrent = 0;   // the chunk FNext points into
     unsigned char *FNext = nullptr;
     unsigned char *FEnd = nullptr;
     std::size_t FChunkSize = 4096;
     std::size_t FReserved = 0;
+    const void *FLast = nullptr;
+    uint32_t FLastRef = kNoRef;
 };
 
 class TSqlCustomRow : public TSqlData
@@ -340,35 +361,39 @@ public:
     static void *operator new(std::size_t Size) { return ::operator new(Size); }
     static void *operator new(std::size_t, void *Place) noexcept { return Place; }
 
-protected:
-    enum : uint8_t { kInline = 1, kArena = 2, kConverted = 4 };
-    // Where an inline block starts: right after the 12-byte header.
-    static constexpr std::size_t kBlockOffset = 12;
+    // SQLite gives at most 2000 columns; a row holds up to this many.
+    static constexpr int32_t kMaxColumns = 0x0FFF;
 
-    TSqlCustomRow(uint16_t Count, uint8_t Mode) : FCount(Count), FMode(Mode) {}
+protected:
+    // Mode bits, kept above the column count in one 16-bit field.
+    enum : uint16_t { kInline = 1u << 12, kArena = 1u << 13, kConverted = 1u << 14 };
+    // Where an inline block starts: right after the 11-byte header.
+    static constexpr std::size_t kBlockOffset = 11;
+
+    TSqlCustomRow(uint16_t Count, uint16_t Mode) : FHeader(static_cast<uint16_t>(Count | Mode)) {}
     // Storage of rows whose block is not inline (TSqlDataRow).
     virtual const unsigned char *ExternalBlock() const { return nullptr; }
     const unsigned char *Block() const;
     unsigned char *MutableBlock() { return const_cast<unsigned char *>(Block()); }
-    void SetCount(uint16_t Count) { FCount = Count; }
+    uint16_t Count() const { return FHeader & kMaxColumns; }
+    void SetCount(uint16_t Count) { FHeader = static_cast<uint16_t>((FHeader & ~kMaxColumns) | Count); }
 
 private:
     TSqlType Type(int32_t Column) const;
     uint64_t Cell(int32_t Column) const;
-    const char *Bytes(int32_t Column, uint32_t &Count) const;
+    const char *Bytes(int32_t Column, uint32_t &ByteCount) const;
 
-    // The header, in this order: vtable pointer, FCount, FMode, Flags; an
-    // inline block continues from FData over the rest of the allocation.
-    uint16_t FCount;
-    mutable uint8_t FMode;
+    // The header, in this order: vtable pointer, FHeader, Flags; an inline
+    // block continues from FData over the rest of the allocation.
+    mutable uint16_t FHeader;   // column count and mode bits
 
 public:
     // Selection marks of the grid: bit 0 Selected, bit 1 Marked. (Kept in
-    // the common header so that every row stays 12 bytes before its data.)
+    // the common header so that every row stays 11 bytes before its data.)
     uint8_t Flags = 0;
 
 private:
-    unsigned char FData[4];
+    unsigned char FData[5];
     friend class TSqlRow;
 };
 
@@ -458,8 +483,13 @@ protected:
     TRowArena &Arena() { return FArena; }
 
 private:
-    TRowArena FArena;   // before FRows: rows go first
-    std::vector<std::unique_ptr<TSqlCustomRow>> FRows;
+    static constexpr uint32_t kHeapRow = 0x80000000u;
+
+    // Rows of the arena are kept as their 32-bit arena reference; any other
+    // row (built elsewhere and handed over) as kHeapRow + its FHeapRows index.
+    TRowArena FArena;
+    std::vector<uint32_t> FRows;
+    std::vector<std::unique_ptr<TSqlCustomRow>> FHeapRows;
     std::vector<std::string> FColumns;
     uint32_t FIndex = 0;
 };

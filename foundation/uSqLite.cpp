@@ -460,9 +460,12 @@ bool TSqliteDatabase::DoOpen(const std::string &FileName)
 {
     if (FHandle)
         DoClose();
-    // sqlite3_open_v2 without SQLITE_OPEN_URI: a name is always just a name.
+    // Without SQLITE_OPEN_URI a name is always just a name. A connection is
+    // used by one thread only, so it needs no mutex of its own (which would
+    // otherwise be taken on every column read).
     std::string Utf8 = cp1250::ToUtf8(FileName);
-    int Code = sqlite3_open_v2(Utf8.c_str(), &FHandle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int Code = sqlite3_open_v2(Utf8.c_str(), &FHandle,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (Code != SQLITE_OK)
         return false;
     sqlite3_trace_v2(FHandle, SQLITE_TRACE_STMT, &TCallbacks::Trace, this);
@@ -852,7 +855,7 @@ bool TSqliteIterator::HasColumn(int32_t Column) const
 {
     // Reading columns without a current row would leave SQLITE_RANGE as the
     // connection's error.
-    return FStatus == SQLITE_ROW && Column >= 0 && Column < sqlite3_column_count(FStatement);
+    return FStatus == SQLITE_ROW && Column >= 0 && Column < static_cast<int32_t>(FValues.size());
 }
 
 int32_t TSqliteIterator::ColumnCount() const
@@ -868,24 +871,27 @@ std::string TSqliteIterator::ColumnName(int32_t Column) const
     return Name ? Name : "";
 }
 
+// The readers work on the row's values, fetched once per step: one lookup
+// per column instead of one for every reading (a connection is used by one
+// thread only, which is what reading them directly requires).
 TSqlType TSqliteIterator::ColumnType(int32_t Column) const
 {
-    return HasColumn(Column) ? static_cast<TSqlType>(sqlite3_column_type(FStatement, Column)) : sqlNone;
+    return HasColumn(Column) ? static_cast<TSqlType>(sqlite3_value_type(FValues[Column])) : sqlNone;
 }
 
 int64_t TSqliteIterator::AsInt64(int32_t Column) const
 {
-    return HasColumn(Column) ? sqlite3_column_int64(FStatement, Column) : 0;
+    return HasColumn(Column) ? sqlite3_value_int64(FValues[Column]) : 0;
 }
 
 double TSqliteIterator::AsFloat(int32_t Column) const
 {
-    return HasColumn(Column) ? sqlite3_column_double(FStatement, Column) : 0.0;
+    return HasColumn(Column) ? sqlite3_value_double(FValues[Column]) : 0.0;
 }
 
 const char *TSqliteIterator::AsText(int32_t Column) const
 {
-    const auto *Text = HasColumn(Column) ? reinterpret_cast<const char *>(sqlite3_column_text(FStatement, Column))
+    const auto *Text = HasColumn(Column) ? reinterpret_cast<const char *>(sqlite3_value_text(FValues[Column]))
                                          : nullptr;
     return Text ? Text : "";
 }
@@ -895,8 +901,8 @@ void TSqliteIterator::AsBlob(int32_t Column, TSqlBlob &Blob) const
     Blob = TSqlBlob();
     if (!HasColumn(Column))
         return;
-    Blob.Data = sqlite3_column_blob(FStatement, Column);
-    Blob.Size = sqlite3_column_bytes(FStatement, Column);
+    Blob.Data = sqlite3_value_blob(FValues[Column]);
+    Blob.Size = sqlite3_value_bytes(FValues[Column]);
 }
 
 TSqlBinder *TSqliteIterator::Binder()
@@ -918,6 +924,11 @@ bool TSqliteIterator::Next()
     if (FRanOut)
         return false;
     FStatus = static_cast<TSqliteDatabase *>(FDatabase)->StepStatement(FStatement);
+    if (FStatus == SQLITE_ROW) {
+        FValues.resize(static_cast<std::size_t>(sqlite3_column_count(FStatement)));
+        for (std::size_t c = 0; c < FValues.size(); ++c)
+            FValues[c] = sqlite3_column_value(FStatement, static_cast<int>(c));
+    }
     if (FStatus == SQLITE_DONE)
         FRanOut = true;
     else if (IsFailure(FStatus) && !IsAbort(FStatus))

@@ -181,7 +181,8 @@ private:
 
     sqlite3_stmt *FStatement = nullptr;
     int32_t FStatus = 1;
-    bool FRanOut = false;   // stepped to the end; only Reset steps again
+    std::vector<sqlite3_value *> FValues;   // of the current row
+    bool FRanOut = false;                   // stepped to the end; only Reset steps again
     std::unique_ptr<TSqliteBinder> FBinder;
 };
 

@@ -532,7 +532,7 @@ TEST(SqlRows, CopiesOfAnyRowStandAlone)
 
 TEST(SqlRows, RowsUseTheirHeaderAndExactBytes)
 {
-    // A row: 16-byte object whose block starts at byte 12.
+    // A row: 16-byte object whose block starts at byte 11.
     static_assert(sizeof(TSqlRow) == 16 && sizeof(TSqlWritableRow) == 16);
     TRowArena Arena;
     TSqlDataRow Source;
@@ -543,7 +543,7 @@ TEST(SqlRows, RowsUseTheirHeaderAndExactBytes)
     std::vector<std::unique_ptr<TSqlRow>> Rows;
     for (int i = 0; i < 1000; ++i)
         Rows.push_back(TSqlRow::Create(Source, &Arena));
-    // 12 + 3 types + 24 cells + 11 bytes = 50, aligned to 56.
+    // 11 + 3 types + 24 cells + 11 bytes = 49, aligned to 56.
     EXPECT_LE(Arena.Reserved() - Before, 1000u * 56 + 8192);
     EXPECT_STREQ(Rows[999]->AsText(0), "abcdefghij");
 }

@@ -1155,10 +1155,11 @@ void TBryLua::RegisterSqlFunction(lua_State *L)
         }
         return luaL_ref(State, LUA_REGISTRYINDEX);
     };
-    auto dispatcher = [alive = FAlive](int Slot) {
-        return [alive, Slot](TSqlFunctionContext *Context, TSqlDatabase *Db, int32_t, int32_t ArgCount) {
+    const bool sqlite = dynamic_cast<TSqliteDatabase *>(database) != nullptr;
+    auto dispatcher = [alive = FAlive, sqlite](int Slot) {
+        return [alive, Slot, sqlite](TSqlFunctionContext *Context, TSqlDatabase *Db, int32_t, int32_t ArgCount) {
             if (TBryLua *engine = *alive)
-                engine->DispatchSqlFunction(Context, Db, Slot, ArgCount);
+                engine->DispatchSqlFunction(Context, Db, Slot, ArgCount, sqlite);
             else
                 FailSqlFunction(Db, Context, kBryLuaSqlFunctionFailed);
         };
@@ -1169,7 +1170,7 @@ void TBryLua::RegisterSqlFunction(lua_State *L)
 }
 
 void TBryLua::DispatchSqlFunction(TSqlFunctionContext *Context, TSqlDatabase *Database, int Slot,
-                                  int32_t ArgCount) noexcept
+                                  int32_t ArgCount, bool Sqlite) noexcept
 {
     // Runs inside the database engine's step: nothing may unwind from here,
     // neither a Lua error (the call is protected) nor a C++ exception.
@@ -1188,7 +1189,8 @@ void TBryLua::DispatchSqlFunction(TSqlFunctionContext *Context, TSqlDatabase *Da
             return;
         }
         for (int32_t i = 0; i < ArgCount; ++i) {
-            switch (Database->ValueType(Context, i)) {
+            const TSqlType type = Database->ValueType(Context, i);
+            switch (type) {
             case sqlInteger:
                 lua_pushnumber(State, static_cast<lua_Number>(Database->ValueInt64(Context, i)));
                 break;
@@ -1197,7 +1199,16 @@ void TBryLua::DispatchSqlFunction(TSqlFunctionContext *Context, TSqlDatabase *Da
                 break;
             case sqlText:
             case sqlBlob:
-                lua_pushstring(State, Database->ValueText(Context, i));
+                if (Sqlite && Context && Context->Args && i < Context->ArgCount) {
+                    // With their length: a blob's zero bytes survive.
+                    sqlite3_value *value = Context->Args[i];
+                    const void *bytes = type == sqlText ? static_cast<const void *>(sqlite3_value_text(value))
+                                                        : sqlite3_value_blob(value);
+                    lua_pushlstring(State, static_cast<const char *>(bytes),
+                                    bytes ? static_cast<size_t>(sqlite3_value_bytes(value)) : 0);
+                } else {
+                    lua_pushstring(State, Database->ValueText(Context, i));
+                }
                 break;
             default:
                 lua_pushboolean(State, false);

@@ -160,9 +160,10 @@ private:
     bool GetAppMember(QObject *Object, const std::string &Name);
     int SetAppMember(QObject *Object, const std::string &Name);
     void RegisterSqlFunction(lua_State *L);
-    // Slot: the function's integer registry slot (LUA_NOREF: none).
+    // Slot: the function's integer registry slot (LUA_NOREF: none). Sqlite:
+    // the database is SQLite's, whose arguments carry their length.
     void DispatchSqlFunction(TSqlFunctionContext *Context, TSqlDatabase *Database, int Slot,
-                             int32_t ArgCount) noexcept;
+                             int32_t ArgCount, bool Sqlite) noexcept;
     int AddTreeEntries(QTreeWidgetItem *Parent, const TTreeFilter &Filter, QObject *Form,
                        std::vector<const void *> &Path);
 

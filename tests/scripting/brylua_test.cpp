@@ -479,6 +479,13 @@ TEST_F(BryLuaTest, SqlFunctionInLuaMapsArgumentsAndResults)
     EXPECT_TRUE(Boxes.Calls.empty());
 }
 
+TEST_F(BryLuaTest, SqlFunctionArgumentsKeepTheirZeroBytes)
+{
+    // x'410042' and the same bytes as text: "A", a zero byte, "B".
+    ASSERT_TRUE(Run("db:func('lengths', function(a, b) return #a .. ',' .. #b .. ',' .. tostring(a == 'A\\0B' and a == b) end)"));
+    EXPECT_EQ(Eval("return db:table(\"SELECT lengths(x'410042', CAST(x'410042' AS TEXT))\"):Field(0)"), "3,3,true");
+}
+
 TEST_F(BryLuaTest, SqlAggregateInLua)
 {
     ASSERT_TRUE(Run(R"(

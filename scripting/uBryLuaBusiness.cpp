@@ -66,6 +66,25 @@ int NovaDatabaza(lua_State *L)
     return 1;
 }
 
+int OpenDialog(lua_State *L)
+{
+    TBryLua &lua = Engine(L);
+    std::string chosen;
+    if (lua.Business.OpenDialog(LuaToString(L, 1), LuaToString(L, 2), LuaToString(L, 3), lua_toboolean(L, 4) != 0,
+                                chosen))
+        lua.PushString(chosen);
+    else
+        lua.PushNil();
+    return 1;
+}
+
+int LoadIcon(lua_State *L)
+{
+    TBryLua &lua = Engine(L);
+    lua.PushOwnedObject(lua.Business.LoadIcon(LuaToString(L, 1)));
+    return 1;
+}
+
 struct TBusinessFunction {
     const char *Name;
     bool (*Offered)(const TBusinessServices &Services);
@@ -81,6 +100,8 @@ const TBusinessFunction kBusinessFunctions[] = {
     {"DisplayValueSettings", [](const TBusinessServices &s) { return bool(s.DisplayValueSettings); },
      LuaTrampoline<DisplayValueSettings>},
     {"NovaDatabaza", [](const TBusinessServices &s) { return bool(s.NovaDatabaza); }, LuaTrampoline<NovaDatabaza>},
+    {"OpenDialog", [](const TBusinessServices &s) { return bool(s.OpenDialog); }, LuaTrampoline<OpenDialog>},
+    {"LoadIcon", [](const TBusinessServices &s) { return bool(s.LoadIcon); }, LuaTrampoline<LoadIcon>},
 };
 
 } // namespace

@@ -38,6 +38,16 @@ struct TBusinessServices
         DisplayValueSettings;
     // NovaDatabaza(database object, reset-template flag) -> Boolean.
     std::function<bool(QObject *Database, bool ResetTemplate)> NovaDatabaza;
+    // OpenDialog(file name, title, filter, must-exist flag) -> the chosen
+    // file name, nil when none was chosen: a file-open dialog owned by the
+    // main window, resizable, without a read-only box; the flag also
+    // requires path and file to exist. Filter as "Text|*.txt|All|*.*".
+    std::function<bool(const std::string &FileName, const std::string &Title, const std::string &Filter,
+                       bool MustExist, std::string &Chosen)>
+        OpenDialog;
+    // LoadIcon(resource name) -> an icon object owned by the script, from the
+    // program's own pictures; nil when the service gives none.
+    std::function<std::unique_ptr<QObject>(const std::string &Name)> LoadIcon;
 };
 
 class TBryLua;

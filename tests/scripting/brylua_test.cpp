@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -586,7 +587,30 @@ TEST_F(BryLuaTest, BusinessFunctionsFollowTheirServices)
         novaArg = Database;
         return Reset;
     };
+    std::vector<std::string> dialogArgs;
+    Lua.Business.OpenDialog = [&](const std::string &FileName, const std::string &Title, const std::string &Filter,
+                                  bool MustExist, std::string &Chosen) {
+        dialogArgs = {FileName, Title, Filter, MustExist ? "exist" : "any"};
+        Chosen = "/data/" + FileName;
+        return FileName != "cancel";
+    };
+    QPointer<QObject> icon;
+    Lua.Business.LoadIcon = [&](const std::string &Name) {
+        auto made = std::make_unique<TTestItem>();
+        made->Tag = static_cast<int>(Name.size());
+        icon = made.get();
+        return std::unique_ptr<QObject>(Name == "none" ? nullptr : made.release());
+    };
     Lua.RegisterBusiness();
+
+    EXPECT_EQ(Eval("return business.OpenDialog('a.txt', 'Otvoriť', 'Text|*.txt', 1)"), "/data/a.txt");
+    EXPECT_EQ(dialogArgs, (std::vector<std::string> {"a.txt", "Otvoriť", "Text|*.txt", "exist"}));
+    EXPECT_EQ(Eval("return business.OpenDialog('cancel', '', '', false)"), "nil");
+    EXPECT_EQ(dialogArgs[3], "any");
+    EXPECT_EQ(Eval("local i = business.LoadIcon('MAINICON') return i.Tag"), "8");
+    Lua.CollectGarbage();
+    EXPECT_TRUE(icon.isNull()) << "the script owns the icon";
+    EXPECT_EQ(Eval("return business.LoadIcon('none')"), "nil");
 
     EXPECT_EQ(Eval("return business.DatumSplatnosti(20230315.4, 1.5, 10)"), "20230410");
     EXPECT_EQ(dueArgs, (std::vector<int64_t> {20230315, 2, 10})) << "numbers rounded half to even";

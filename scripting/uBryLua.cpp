@@ -955,14 +955,16 @@ bool TBryLua::GetMember(QObject *Object, const std::string &Name)
     }
     if (TCustomLuaExt::GetMember(Object, Name))
         return true;
-    // Owned components, then child controls: both are Qt children here.
+    // Owned components, then child controls. A form owns every control laid
+    // out on it, however deep (Qt nests them in pages and panels); any other
+    // object its own children, which are also its child controls.
     if (!Name.empty()) {
-        const QString name = cp1250::ToQString(Name);
-        for (QObject *child : Object->children()) {
-            if (child->objectName() == name) {
-                PushObject(child);
-                return true;
-            }
+        const auto *widget = qobject_cast<const QWidget *>(Object);
+        const Qt::FindChildOptions depth =
+            widget && widget->isWindow() ? Qt::FindChildrenRecursively : Qt::FindDirectChildrenOnly;
+        if (QObject *child = Object->findChild<QObject *>(cp1250::ToQString(Name), depth)) {
+            PushObject(child);
+            return true;
         }
     }
     return false;
@@ -1076,6 +1078,9 @@ int TBryLua::SetAppMember(QObject *Object, const std::string &Name)
     auto *control = qobject_cast<QWidget *>(Object);
     if (control && Name == "Parent") {
         if (type == LUA_TNIL) {
+            // Out of its parent, still owned: whoever freed it goes on doing so.
+            if (!control->property(kOwnerProperty).isValid() && control->parent())
+                SetLuaOwner(control, control->parent());
             control->hide();
             control->setParent(nullptr);
             return smAssigned;

@@ -251,6 +251,10 @@ private slots:
         LuaSetGlobal(Lua->State, "e");
 
         QCOMPARE(Eval("return w.tabs.ClassName"), QStringLiteral("QTabWidget"));
+        // The form owns the controls on its pages; a control has only its own children.
+        QCOMPARE(Eval("return w.Meno == e"), QStringLiteral("true"));
+        QCOMPARE(ErrorOf("return w.tabs.Meno"),
+                 cp1250::ToQString("Vlastnosť \"Meno\" neexistuje, výsledná hodnota je nil!"_cp));
         QCOMPARE(Eval("return w.Controls.Druh == w.Druh"), QStringLiteral("true"));
         QCOMPARE(Eval("return e.ParentForm == w"), QStringLiteral("true"));
         QCOMPARE(Eval("return e.Parent == w.tabs"), QStringLiteral("false"));
@@ -283,6 +287,7 @@ private slots:
         QVERIFY(Run("l.Parent = nil"));
         QVERIFY(!label->parentWidget());
         QVERIFY(label->isHidden());
+        QCOMPARE(Eval("return l.Owner == w"), QStringLiteral("true"));
         delete guard.data();
     }
 

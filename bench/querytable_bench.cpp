@@ -10,6 +10,7 @@
 // table was built (malloc's rounding and the untouched rest of the last
 // arena chunk included); resident_MB is what the process gained in touched
 // pages.
+#include "uCodec.h"
 #include "uDatabase.h"
 #include "uSqLite.h"
 
@@ -89,15 +90,15 @@ TSqliteDatabase &Database()
             std::exit(1);
         // Turnover lines as the association keeps them: a key, a date, an
         // amount, the tenant, the address and a description (not always).
-        static const char *First[] = {"J\xE1n", "M\xE1ria", "Peter", "Eva", "\x8Atefan", "Zuzana", "Ladislav",
-                                      "Kv\x9Doslava", "Ondrej", "\x8Eofia"};
-        static const char *Last[] = {"Nov\xE1k", "Kov\xE1\xE8ov\xE1", "Horv\xE1th", "Vargov\xE1", "T\xF3th",
-                                     "Nagyov\xE1", "Bal\xE1\x9E", "Szab\xF3ov\xE1", "Moln\xE1r", "\x8Eiakov\xE1"};
-        static const char *Street[] = {"Hlavn\xE1", "Pribinova", "\x8Ailianska", "Ko\x9Aick\xE1",
-                                       "Nitrianska", "Dlh\xE1", "\x8Akolsk\xE1", "Mierov\xE1"};
-        static const char *Town[] = {"Bratislava", "Ko\x9Aice", "\x8Eilina", "Pre\x9Aov", "Nitra", "Trnava"};
-        static const char *Kind[] = {"\xDAhrada z\xE1lohy", "Predpis z\xE1lohy", "Vy\xFA\xE8tovanie slu\x9Eieb",
-                                     "Fond opr\xE1v", "Preplatok"};
+        static const char *First[] = {"Ján"_cp, "Mária"_cp, "Peter", "Eva", "Štefan"_cp, "Zuzana", "Ladislav",
+                                      "Kvetoslava", "Ondrej", "Žofia"_cp};
+        static const char *Last[] = {"Novák"_cp, "Kováčová"_cp, "Horváth"_cp, "Vargová"_cp, "Tóth"_cp,
+                                     "Nagyová"_cp, "Baláž"_cp, "Szabóová"_cp, "Molnár"_cp, "Žiaková"_cp};
+        static const char *Street[] = {"Hlavná"_cp, "Pribinova", "Šilianska"_cp, "Košická"_cp,
+                                       "Nitrianska", "Dlhá"_cp, "Školská"_cp, "Mierová"_cp};
+        static const char *Town[] = {"Bratislava", "Košice"_cp, "Žilina"_cp, "Prešov"_cp, "Nitra", "Trnava"};
+        static const char *Kind[] = {"Úhrada zálohy"_cp, "Predpis zálohy"_cp, "Vyúčtovanie služieb"_cp,
+                                     "Fond opráv"_cp, "Preplatok"};
         std::mt19937 Random(2023);
         D->BeginTransaction();
         D->Execute("CREATE TABLE obrat(id INTEGER PRIMARY KEY, datum INTEGER, suma REAL, meno TEXT, adresa TEXT, "

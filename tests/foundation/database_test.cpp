@@ -567,3 +567,32 @@ TEST_F(SqlFixture, ChangesVersionAndRowIds)
     EXPECT_EQ(Db.LastInsertRowID(), 2);
     EXPECT_FALSE(Db.Version().empty());
 }
+
+TEST_F(SqlFixture, TablesKeepRowsAcrossChunksLargeRowsAndRowsFromOutside)
+{
+    auto Table = Db.QueryTable("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 60000) "
+                               "SELECT x, 'row ' || x, CASE WHEN x = 777 THEN zeroblob(3000000) END FROM c;");
+    ASSERT_EQ(Table->RowCount(), 60000u);
+    for (uint32_t i : {0u, 1u, 776u, 777u, 30000u, 59999u}) {
+        EXPECT_EQ(Table->Rows(i)->AsInt64(0), i + 1);
+        EXPECT_EQ(std::string(Table->Rows(i)->AsText(1)), "row " + std::to_string(i + 1));
+    }
+    TSqlBlob Big;
+    Table->Rows(776)->AsBlob(2, Big);   // a row larger than any chunk
+    EXPECT_EQ(Big.Size, 3000000);
+    EXPECT_TRUE(Table->Rows(777)->IsNull(2));
+
+    // A row built elsewhere joins the table; a row made but never added is freed.
+    auto Extra = std::make_unique<TSqlDataRow>();
+    Extra->AddInt64(-1);
+    Table->AddRow(std::move(Extra));
+    auto Cursor = Db.Query("SELECT 5;");
+    auto Dropped = Table->RowClass(*Cursor);
+    Dropped.reset();
+    Table->AddRow(Table->RowClass(*Cursor));
+    ASSERT_EQ(Table->RowCount(), 60002u);
+    EXPECT_EQ(Table->Rows(60000)->AsInt64(0), -1);
+    EXPECT_EQ(Table->Rows(60001)->AsInt64(0), 5);
+    EXPECT_EQ(Table->Rows(59999)->AsInt64(0), 60000);
+    EXPECT_EQ(Table->FindInt64(0, -1), 60000);
+}

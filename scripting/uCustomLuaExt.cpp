@@ -656,15 +656,16 @@ int OsGlob(lua_State *L)
     const std::string mask = ExtractName(pattern);
 
     std::vector<std::string> names;
-    if (DIR *d = opendir(dir.empty() ? "." : cp1250::ToUtf8(dir).c_str())) {
-        while (const dirent *e = readdir(d)) {
+    // Closed on every way out, a failing allocation included.
+    const std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir.empty() ? "." : cp1250::ToUtf8(dir).c_str()), closedir);
+    if (d) {
+        while (const dirent *e = readdir(d.get())) {
             if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
                 continue;
             std::string name = cp1250::FromUtf8(e->d_name);
             if (MatchFileMask(mask, name))
                 names.push_back(std::move(name));
         }
-        closedir(d);
     }
     if (names.empty()) {
         lua_pushnil(L);

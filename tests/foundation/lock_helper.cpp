@@ -201,7 +201,12 @@ int Stress(const std::string &LockFile, const std::string &RecordFile, unsigned 
         const THeld H = Held[Index];
         Held.erase(Held.begin() + static_cast<long>(Index));
         Counter(H).fetch_sub(1);
-        if (Call(H, false) != TLocking::lrDone)
+        // A header busy beyond Timeout (a loaded machine) answers 4 and the
+        // lock stays held; the application asks the user and tries again.
+        int Result;
+        while ((Result = Call(H, false)) == TLocking::lrBusy)
+            ++Busy;
+        if (Result != TLocking::lrDone)
             ++Errors;
     };
 

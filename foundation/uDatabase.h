@@ -288,10 +288,13 @@ protected:
 // ---------------------------------------------------------------------------
 // Stored rows.
 //
-// A row is one compact block: a 12-byte header, a type byte per column, an
-// 8-byte cell per column (integer, double, or offset and count of its bytes)
-// and the text and blob bytes, allocated exactly. Rows of a table live in the
-// table's arena; numbers become text only on demand, into a buffer of the row.
+// A row is one compact block: an 11-byte header (vtable pointer, column
+// count with mode bits, Flags), a type byte per column, an 8-byte cell per
+// column (integer, double, or offset and count of its bytes) and the text
+// and blob bytes, allocated exactly. Rows of a table live in the table's
+// arena and are referred to by 32 bits; numbers become text only on demand,
+// into a buffer of the row (kept beside it, so that rows never shown as text
+// carry none).
 
 class TRowArena
 {

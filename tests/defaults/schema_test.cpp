@@ -391,4 +391,51 @@ TEST_F(DefaultSchema, DetailTablesTravelWithTheirMasterOnly)
     EXPECT_GE(Details, 12);
 }
 
+// Synchronisation copies a record together with the code-list records it
+// links to, and a new master with its details; a link into a table that
+// does not take part makes the copy fail. Keys must tell records apart, or
+// matching by key would pair one record with several.
+TEST_F(DefaultSchema, SynchronisedTablesMatchByUniqueKeysAndLinkOnlySynchronisedTables)
+{
+    std::set<std::string> Synchronised;
+    for (const TXmlElement *Table : DefinedTables(kMainDatabase)) {
+        if (!Attr(Child(Table, "settings"), "SynchroKey").empty())
+            Synchronised.insert(Table->Name);
+    }
+    EXPECT_GE(Synchronised.size(), 10u);
+    for (const TXmlElement *Table : DefinedTables(kMainDatabase)) {
+        SCOPED_TRACE(Utf8(Table->Name));
+        bool Travels = Synchronised.count(Table->Name) > 0;
+        for (const TXmlElement *Column : DefinedColumns(Table)) {
+            const std::string Parent = Attr(Column, "ParentTable");
+            Travels = Travels
+                      || (!Parent.empty() && Synchronised.count(Parent) && LowerAscii(Attr(Column, "Synchro")) != "false");
+        }
+        if (!Travels)
+            continue;
+        for (const TXmlElement *Column : DefinedColumns(Table)) {
+            const std::string Link = Attr(Column, "LinkTable");
+            if (!Link.empty()) {
+                EXPECT_TRUE(Synchronised.count(Link)) << Utf8(Column->Name) << " links to " << Utf8(Link);
+            }
+        }
+        const TXmlElement *Settings = Child(Table, "settings");
+        const std::string Key = Attr(Settings, "SynchroKey");
+        if (Key.empty())
+            continue;
+        std::string Text = Attr(Settings, "SynchroText");
+        if (Text.empty())
+            Text = Key;
+        for (TBryDatabase *Database : {Fresh.get(), Demo.get()}) {
+            const std::string Sql = "SELECT " + ExpandString(Key, {"src", "main"}) + " AS k, "
+                                    + ExpandString(Text, {"src", "main"}) + " FROM main." + Table->Name + " AS src";
+            EXPECT_TRUE(RunsToTheEnd(*Database, Sql + ";")) << Utf8(Sql) << "\n" << ErrorText();
+            EXPECT_EQ(Database->QueryInt64("SELECT COUNT(*) - COUNT(DISTINCT k) FROM (" + Sql + ");"), 0)
+                << "records sharing a key";
+            EXPECT_EQ(Database->QueryInt64("SELECT COUNT(*) FROM (" + Sql + ") WHERE k IS NULL;"), 0)
+                << "records without a key";
+        }
+    }
+}
+
 } // namespace

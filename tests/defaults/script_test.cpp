@@ -222,4 +222,31 @@ TEST_F(DefaultScript, GridEventsAreLookedUpByTable)
     }
 }
 
+// The balances the script shows and prints come from the definition's views.
+TEST_F(DefaultScript, BalancesOfTheScriptAgreeWithTheViews)
+{
+    const int64_t Y = Db->QueryInt64("SELECT Rok FROM bry;");
+    const std::string Call = "return saldo_sql(" + std::to_string(Y * 100) + ", " + std::to_string(Y * 100 + 12) + ")";
+    ASSERT_TRUE(Lua->DoString(Call, "test", 1)) << Lua->PopString();
+    const std::string Sql = Lua->PopString();
+    // One row per payer; the payer in arrears owes the same in the list and in the view.
+    auto Saldo = Db->Query(Sql, true);
+    ASSERT_FALSE(Saldo->Failed()) << Errors.Entries.front();
+    int Payers = 0;
+    double Largest = 0;
+    for (; !Saldo->Eof(); Saldo->Next()) {
+        ++Payers;
+        Largest = std::max(Largest, Saldo->AsFloat(4));
+    }
+    EXPECT_GE(Payers, 9);
+    const int64_t Debtor = Db->QueryInt64("SELECT ID_najomcu FROM v_saldo JOIN ucet ON ucet.RowID = ID_uctu AND "
+                                          "Zavazok = 1 WHERE ID_najomcu <> 0 ORDER BY Saldo DESC LIMIT 1;");
+    const double Owed = Db->QueryFloat("SELECT TOTAL(Saldo) FROM v_saldo JOIN ucet ON ucet.RowID = ID_uctu AND "
+                                       "Zavazok = 1 WHERE ID_najomcu = " + std::to_string(Debtor) + ";");
+    EXPECT_GT(Owed, 100);
+    EXPECT_DOUBLE_EQ(Largest, Owed);
+    ASSERT_TRUE(Lua->DoString("return print_env.saldo(" + std::to_string(Debtor) + ")", "test", 1));
+    EXPECT_DOUBLE_EQ(std::stod(Lua->PopString()), Owed);
+}
+
 } // namespace

@@ -61,7 +61,8 @@ QMessageBox::Icon IconOf(unsigned Type)
 }
 
 // Esc (and the close box) answer Cancel where the box has it, OK on a box with
-// only OK; boxes like Yes/No must be answered with a button.
+// only OK. Elsewhere Qt picks the button itself: No on Yes/No, Abort on
+// Abort/Retry/Ignore (the safe answers).
 int EscapeResult(const std::vector<TButton> &Buttons)
 {
     for (const TButton &b : Buttons) {

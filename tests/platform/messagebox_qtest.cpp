@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 
 // Answers the next box that opens: Check sees the real QMessageBox, then Key
 // is pressed on it (Enter takes the default button, Escape the escape button)
@@ -130,6 +131,14 @@ private slots:
         ok.Key = Qt::Key_Escape;
         ok.Arm();
         QCOMPARE(MessageBox("Text", "Caption", MB_OK | MB_ICONWARNING), IDOK);
+
+        // Without Cancel or a lone OK: the safe answer.
+        for (const auto &[type, result] : {std::pair {MB_YESNO, IDNO}, std::pair {MB_ABORTRETRYIGNORE, IDABORT}}) {
+            BoxDriver safe;
+            safe.Key = Qt::Key_Escape;
+            safe.Arm();
+            QCOMPARE(MessageBox("Text", "Caption", type | MB_DEFBUTTON2), result);
+        }
     }
 
     void showsWindows1250TextAsPlainText()

@@ -891,18 +891,23 @@ void TFrmMain::UpdateTitle(bool ShowYear)
 void TFrmMain::UpdateStatusBar()
 {
     const double Scale = DPI();
-    const int DatePanel = static_cast<int>(std::lround(50 * Scale));
-    const int CountPanel = static_cast<int>(std::lround(100 * Scale));
-    const int LeftPanel = pnlLeft->isVisible() || !isVisible() ? pnlLeft->width() : 0;
-    stbMain->SetPanelWidth(3, DatePanel);
-    stbMain->SetPanelText(3, cp1250::ToQString(DateToText(BrySettings().Date(), ".")));
-    stbMain->SetPanelWidth(2, CountPanel);
+    const QString Date = cp1250::ToQString(DateToText(BrySettings().Date(), "."));
     std::string Count;
     if (FActiveEvid) {
         const QVariant Rows = FActiveEvid->property("RowCount");
         if (Rows.isValid())
             Count = ExpandString(kRecordCountText, {IntToText(Rows.toInt())});
     }
+    // The designed widths, unless this screen's font needs more.
+    auto Fit = [this](int Designed, const QString &Text) {
+        return std::max(Designed, stbMain->fontMetrics().horizontalAdvance(Text) + 10);
+    };
+    const int DatePanel = Fit(static_cast<int>(std::lround(50 * Scale)), Date);
+    const int CountPanel = Fit(static_cast<int>(std::lround(100 * Scale)), cp1250::ToQString(Count));
+    const int LeftPanel = pnlLeft->width();
+    stbMain->SetPanelWidth(3, DatePanel);
+    stbMain->SetPanelText(3, Date);
+    stbMain->SetPanelWidth(2, CountPanel);
     stbMain->SetPanelText(2, cp1250::ToQString(Count));
     stbMain->SetPanelWidth(0, LeftPanel);
     stbMain->SetPanelWidth(1, width() - LeftPanel - DatePanel - CountPanel - static_cast<int>(std::lround(30 * Scale)));
@@ -1028,12 +1033,13 @@ void TFrmMain::ProgressStep(int Position)
         PlaceProgressBar();
         progress->show();
     }
+    // Pumping costs more than a statement's step: not on every one.
     static uint32_t LastPump = 0;
     const uint32_t Now = TickCount();
-    if (!First && Now - LastPump < kPumpInterval)
-        return;
-    LastPump = Now;
-    QCoreApplication::processEvents();
+    if (First || Now - LastPump >= kPumpInterval) {
+        LastPump = Now;
+        QCoreApplication::processEvents();
+    }
 
     auto Tell = [this](auto &&Ask) {
         FInputBlocker->Paused = true;

@@ -60,15 +60,16 @@ TInstanceServer::TInstanceServer(const QString &Channel, QObject *Parent)
       FServer(new QLocalServer(this))
 {
     FServer->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!FServer->listen(Channel) && FServer->serverError() == QAbstractSocket::AddressInUseError) {
-        // Either another instance is there, or a crashed one left its socket.
-        QLocalSocket Probe;
-        Probe.connectToServer(Channel);
-        if (!Probe.waitForConnected(1000)) {
-            QLocalServer::removeServer(Channel);
-            FServer->listen(Channel);
-        }
+    // Listening would replace the socket of a live instance, so ask first;
+    // a socket nobody answers on was left by a program that crashed.
+    QLocalSocket Probe;
+    Probe.connectToServer(Channel);
+    if (Probe.waitForConnected(1000)) {
+        Probe.abort();
+        return;
     }
+    QLocalServer::removeServer(Channel);
+    FServer->listen(Channel);
     connect(FServer, &QLocalServer::newConnection, this, &TInstanceServer::Accept);
 }
 

@@ -312,8 +312,9 @@ int main(int argc, char **argv)
     std::error_code Error;
     const fs::path Dir = Target.has_parent_path() ? Target.parent_path() : fs::path(".");
     fs::create_directories(Dir, Error);
-    // A name of this run alone; its lock file name is then ours alone too.
-    const fs::path Temp = Dir / (".brybuild-" + std::to_string(::getpid()) + "-" + Target.filename().string());
+    // Beside the target, so that the rename stays on one file system; a
+    // leftover of an interrupted run is replaced by the next one.
+    const fs::path Temp = Dir / ("." + Target.filename().string() + ".brybuild-tmp");
     RemoveFiles(Temp);
 
     const bool Built = What == Kind::CodeLists ? BuildCodeLists(Temp, Seeds) : BuildNewDatabase(Temp, Seeds);

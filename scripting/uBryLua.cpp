@@ -243,7 +243,9 @@ int PerformBody(lua_State *L)
 int ShowModalBody(lua_State *L)
 {
     QDialog *form = Arg<QDialog>(L, 1);
-    lua_pushnumber(L, form->exec());
+    // A form closed without a modal result (Esc, its close box) answers Cancel.
+    const int result = form->exec();
+    lua_pushnumber(L, result == QDialog::Rejected ? IDCANCEL : result);
     return 1;
 }
 

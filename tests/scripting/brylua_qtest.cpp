@@ -213,6 +213,15 @@ private slots:
         QVERIFY(Run("g = New('TFrmLua')"));
         QTimer::singleShot(0, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
         QCOMPARE(Eval("return g:ShowModal()"), QStringLiteral("2"));
+
+        // So does any other form closed with Esc (Qt's "rejected" is 0).
+        QDialog plain;
+        Lua->PushObject(&plain);
+        LuaSetGlobal(Lua->State, "p");
+        QTimer::singleShot(0, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+        QCOMPARE(Eval("return p:ShowModal()"), QStringLiteral("2"));
+        QTimer::singleShot(0, [&] { plain.accept(); });
+        QCOMPARE(Eval("return p:ShowModal()"), QStringLiteral("1"));
     }
 
     void componentsGoWithTheMainWindow()

@@ -1241,11 +1241,13 @@ void TBryLua::DispatchSqlFunction(TSqlFunctionContext *Context, TSqlDatabase *Da
                 break;
             }
         } else {
-            // SetError has shown the failure; the value stays null.
-            Database->ResultNull(Context);
+            // SetError has shown the failure. The statement stops here: going
+            // on with null would write null into every row an UPDATE touches
+            // and show the same error once a row.
+            FailSqlFunction(Database, Context, kBryLuaSqlFunctionFailed);
         }
     } catch (...) {
-        Database->ResultNull(Context);
+        FailSqlFunction(Database, Context, kBryLuaSqlFunctionFailed);
     }
     lua_settop(State, top);
 }

@@ -498,13 +498,21 @@ TEST_F(BryLuaTest, SqlAggregateInLua)
     EXPECT_EQ(Eval("return db:table('SELECT lsum(a) FROM t WHERE a > 2'):Field(0)"), "7");
 }
 
-TEST_F(BryLuaTest, AFailingSqlFunctionGivesNullAndShowsTheErrorOnce)
+TEST_F(BryLuaTest, AFailingSqlFunctionStopsItsStatementAndShowsTheErrorOnce)
 {
-    ASSERT_TRUE(Run("db:func('bad', function(x) error('no ' .. x) end)"));
-    EXPECT_EQ(Eval("local t = db:table('SELECT typeof(bad(1))') return t:Field(0)"), "null");
+    // Null for every row instead would overwrite a whole column and raise one
+    // box per row.
+    ASSERT_TRUE(Run("db:exec('CREATE TABLE t (a)') for i = 1, 3 do db:exec('INSERT INTO t VALUES (' .. i .. ')') end"));
+    ASSERT_TRUE(Run("db:func('bad', function(x) if x > 1 then error('no ' .. x) end return x * 10 end)"));
+    EXPECT_EQ(Eval("return db:exec('UPDATE t SET a = bad(a)')"), "false");
+    EXPECT_EQ(Db.QueryInt64("SELECT sum(a) FROM t;"), 6) << "nothing was written";
     ASSERT_EQ(Boxes.Calls.size(), 1u);
-    EXPECT_NE(Boxes.Calls[0].Text.find("no 1"), std::string::npos);
-    EXPECT_TRUE(Db.Errors.empty());
+    EXPECT_NE(Boxes.Calls[0].Text.find("no 2"), std::string::npos);
+    ASSERT_EQ(Db.Errors.size(), 1u);
+    EXPECT_NE(Db.Errors[0].find("Sql funkciu sa nepodarilo spustiť."_cp), std::string::npos) << Db.Errors[0];
+
+    EXPECT_EQ(Eval("local n = 0 for v in db:table('SELECT bad(a) FROM t ORDER BY a'):each() do n = n + 1 end return n"), "0");
+    EXPECT_EQ(Boxes.Calls.size(), 2u);
 }
 
 TEST_F(BryLuaTest, AnSqlFunctionWithoutLuaFunctionFailsCleanly)

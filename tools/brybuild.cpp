@@ -92,7 +92,8 @@ int ReadSeed(const std::string &Name, TSeed &Seed)
         bool Ok = true;
         Seed.Sql += cp1250::FromUtf8(Rest.substr(0, End), &Ok);
         if (!Ok) {
-            std::cerr << Name << ":" << Line << ": brybuild: broken UTF-8 or a character that Windows-1250 cannot hold\n";
+            std::cerr << Name << ":" << Line
+                      << ": brybuild: broken UTF-8 or a character that Windows-1250 cannot hold\n";
             return NotConvertible;
         }
         Rest.remove_prefix(End);
@@ -292,7 +293,8 @@ int main(int argc, char **argv)
     }
     if (!LoadDefinitions(Cp(Definition))) {
         std::cerr << "brybuild: " << Definition.string()
-                  << ": not a valid definition file (unreadable, altered after signing, unparsable, or main without a version)\n";
+                  << ": not a valid definition file (unreadable, altered after signing, unparsable, or main "
+                     "without a version)\n";
         return Failed;
     }
 

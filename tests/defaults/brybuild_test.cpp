@@ -58,7 +58,8 @@ protected:
 TEST_F(Brybuild, CodeListsAreTheCommonTablesWithTheSeedsInWindows1250)
 {
     const fs::path Target = Scratch.Path("bry.cis");
-    const TRun Result = Run({"cis", Definition, Target, Seed("a.sql", "INSERT INTO banka (Kod, Nazov) VALUES ('0001', 'Banka Ľudová');"),
+    const TRun Result = Run({"cis", Definition, Target,
+                             Seed("a.sql", "INSERT INTO banka (Kod, Nazov) VALUES ('0001', 'Banka Ľudová');"),
                              Seed("b.sql", "INSERT INTO konstsymbol (Kod, Text) VALUES ('0008', 'Tovar');")});
     ASSERT_EQ(Result.Code, 0) << Result.Errors;
     TRawDb Db(Target);
@@ -99,10 +100,10 @@ TEST_F(Brybuild, FailureKeepsTheOldFile)
     const TCase Cases[] = {
         {"a failing statement", {"new", Definition, Target, Good, Seed("bad.sql", "INSERT INTO nikde VALUES (1);")}, 1,
          "bad.sql: Error executing SQL"},
-        {"a duplicate in a unique index", {"new", Definition, Target, Seed("dup.sql", "INSERT INTO user (Name) VALUES ('admin');")},
-         1, "dup.sql:"},
-        {"a character Windows-1250 lacks", {"new", Definition, Target, Good, Seed("snow.sql", "SELECT 1;\n-- ☃\n")}, 4,
-         "snow.sql:2:"},
+        {"a duplicate in a unique index",
+         {"new", Definition, Target, Seed("dup.sql", "INSERT INTO user (Name) VALUES ('admin');")}, 1, "dup.sql:"},
+        {"a character Windows-1250 lacks",
+         {"new", Definition, Target, Good, Seed("snow.sql", "SELECT 1;\n-- ☃\n")}, 4, "snow.sql:2:"},
         {"an altered definition", {"cis", Scratch.Path("altered.ini"), Target, Good}, 1, "not a valid definition file"},
         {"a missing seed", {"cis", Definition, Target, Scratch.Path("none.sql")}, 3, "cannot read"},
         {"an unknown kind", {"old", Definition, Target}, 2, "usage"},

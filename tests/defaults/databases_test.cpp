@@ -8,6 +8,7 @@
 #include "uDateTime.h"
 #include "uMessageBox.h"
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -49,6 +50,11 @@ protected:
 const char *const kRecordTables[] = {"byt", "najomca", "plocha", "obrat", "rozuctovanie"};
 const char *const kCodeLists[] = {"ucet", "merjed", "doklad", "ciselna_rada", "sluzba", "druhplochy",
                                   "TypMiestnosti", "TypPriestoru", "meractyp", "vzorec_kategoria", "vyucto_vzorec"};
+
+std::string ReplaceFirst(std::string Text, std::string_view From, std::string_view To)
+{
+    return Text.replace(Text.find(From), From.size(), To);
+}
 
 // Rows of detail tables whose master row is gone.
 std::vector<std::string> Orphans(TSqlDatabase &Database)
@@ -100,7 +106,8 @@ TEST_F(DefaultDatabases, DemoOpensAtTheProgramsVersionAndIsSound)
                                "WHERE ID_najomcu <> 0 AND Saldo > 100;"),
               1);
     // The code lists are attached.
-    EXPECT_EQ(Demo->QueryText("SELECT Hodnota FROM Legislativa WHERE Kod = 'DPH_Z' AND 20250101 BETWEEN DatumOD AND DatumDO;"),
+    EXPECT_EQ(Demo->QueryText("SELECT Hodnota FROM Legislativa WHERE Kod = 'DPH_Z' AND 20250101 BETWEEN DatumOD AND "
+                              "DatumDO;"),
               "23");
 }
 
@@ -162,6 +169,36 @@ TEST_F(DefaultDatabases, ResetLeavesNoDetailWithoutItsMaster)
     EXPECT_EQ(Orphans(*Demo), std::vector<std::string>());
     EXPECT_EQ(Count(*Demo, "partner"), Partners);   // partners are no records of a flat
     EXPECT_EQ(Demo->QueryText("PRAGMA integrity_check;"), "ok");
+}
+
+// An upgrade rebuilds the file from the definition and copies every table;
+// on the demo it must give back the same rows, links and amounts.
+TEST_F(DefaultDatabases, DemoSurvivesARebuildByUpgrade)
+{
+    auto Demo = OpenCopy(DemoFile(), "upgrade.bry");
+    ASSERT_TRUE(Demo->Opened());
+    auto Fingerprint = [&](TSqlDatabase &Database) {
+        std::vector<std::string> Values;
+        for (const TXmlElement *Table : DefinedTables(kMainDatabase)) {
+            Values.push_back(Utf8(Table->Name) + " " + std::to_string(Count(Database, Table->Name)) + " "
+                             + Database.QueryText("SELECT TOTAL(RowID) FROM [" + Table->Name + "];"));
+        }
+        for (const char *Column : {"Suma FROM obrat", "CreDat FROM partner", "DatumDO FROM najomca"})
+            Values.push_back(Database.QueryText(std::string("SELECT group_concat(v, ' ') FROM (SELECT ")
+                                                + ReplaceFirst(Column, " FROM", " AS v FROM") + " ORDER BY RowID);"));
+        return Values;
+    };
+    const std::vector<std::string> Before = Fingerprint(*Demo);
+    ASSERT_TRUE(Demo->Upgrade(ProgramSchemaVersion() - 1));
+    ASSERT_TRUE(Demo->Opened());
+    EXPECT_EQ(Fingerprint(*Demo), Before);
+    EXPECT_EQ(Demo->DatabaseVersion(), ProgramSchemaVersion());
+    EXPECT_EQ(Demo->QueryText("PRAGMA integrity_check;"), "ok");
+    // The tools SQL ran again on the new file: deleting a turnover still takes its lines.
+    const int64_t Turnover = Demo->QueryInt64("SELECT MIN(RowID) FROM obrat;");
+    ASSERT_TRUE(Demo->Execute("DELETE FROM obrat WHERE RowID = " + std::to_string(Turnover) + ";"));
+    EXPECT_EQ(Demo->QueryInt64("SELECT COUNT(*) FROM rozuctovanie WHERE ID_obratu = " + std::to_string(Turnover) + ";"),
+              0);
 }
 
 } // namespace

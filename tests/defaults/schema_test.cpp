@@ -109,8 +109,8 @@ void ExpectSchema(TSqlDatabase &Database, std::string_view Schema, bool WithCreD
 {
     const std::string S(Schema);
     std::vector<std::string> Expected = Names(DefinedTables(Schema));
-    std::vector<std::string> Tables = Rows(Database, "SELECT name FROM " + S
-                                                         + ".sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY rowid;");
+    std::vector<std::string> Tables = Rows(Database, "SELECT name FROM " + S + ".sqlite_master WHERE type = 'table' "
+                                                     "AND name NOT LIKE 'sqlite%' ORDER BY rowid;");
     EXPECT_EQ(Tables, Expected) << "the tables of " << S << ", in creation order";
 
     for (const TXmlElement *Table : DefinedTables(Schema)) {
@@ -162,7 +162,8 @@ TEST_F(DefaultSchema, CodeListsHoldTheCommonTablesWithoutCreationDate)
 {
     ExpectSchema(*Fresh, "common", false);
     EXPECT_GT(Fresh->QueryInt64("SELECT COUNT(*) FROM common.banka;"), 10);
-    EXPECT_EQ(Fresh->QueryText("SELECT Hodnota FROM common.Legislativa WHERE Kod = 'Mena' AND 20250101 BETWEEN DatumOD AND DatumDO;"),
+    EXPECT_EQ(Fresh->QueryText("SELECT Hodnota FROM common.Legislativa WHERE Kod = 'Mena' AND 20250101 BETWEEN "
+                               "DatumOD AND DatumDO;"),
               "EUR");
 }
 
@@ -281,7 +282,8 @@ const TFormCase kForms[] = {
     {"partner", "Meno Ulica CisloPopisne Mesto Tel Fax Mail UcetCislo UcetKod:value Poznamka Psc ICO DIC Konatel "
                 "Registracia Typ:combo TelPred FaxPred CisloSupisne Platca SID IBAN"},
     {"merjed", "Nazov Kod"},
-    {"rozuctovanie", "Text Dph Cena ID_merjed:link Suma ID_uctu:account Parovanie Mnozstvo:formula=MnozstvoSrc KodUctu"},
+    {"rozuctovanie", "Text Dph Cena ID_merjed:link Suma ID_uctu:account Parovanie Mnozstvo:formula=MnozstvoSrc "
+                     "KodUctu"},
     {"doklad", "Druh:combo Kod Nazov UcetPri:link UcetSec:link SplatnostTyp:combo Splatnost ID_CisRadaCislo:link "
                "ID_CisRadaSymVar:link Najomca HalierVyrovnanie Adresa ObdobieDO KodUctu"},
     {"osobomesiac", "DatumOD DatumDO Poznamka Pocet ID_osoby:link Typ:combo"},
@@ -333,7 +335,8 @@ TEST_F(DefaultSchema, EveryBoundColumnExistsWithWhatItsControlNeeds)
 {
     for (const TFormCase &Form : kForms) {
         std::set<std::string> Created;
-        for (const std::string &Name : Rows(*Fresh, std::string("PRAGMA table_info(") + QuoteString(Form.Table) + ");", 1))
+        for (const std::string &Name :
+             Rows(*Fresh, std::string("PRAGMA table_info(") + QuoteString(Form.Table) + ");", 1))
             Created.insert(Name);
         ASSERT_FALSE(Created.empty()) << Form.Table << " was not created";
         std::istringstream Tokens(Form.Columns);
@@ -408,8 +411,8 @@ TEST_F(DefaultSchema, SynchronisedTablesMatchByUniqueKeysAndLinkOnlySynchronised
         bool Travels = Synchronised.count(Table->Name) > 0;
         for (const TXmlElement *Column : DefinedColumns(Table)) {
             const std::string Parent = Attr(Column, "ParentTable");
-            Travels = Travels
-                      || (!Parent.empty() && Synchronised.count(Parent) && LowerAscii(Attr(Column, "Synchro")) != "false");
+            const bool Skipped = LowerAscii(Attr(Column, "Synchro")) == "false";
+            Travels = Travels || (!Parent.empty() && Synchronised.count(Parent) && !Skipped);
         }
         if (!Travels)
             continue;

@@ -142,8 +142,8 @@ TEST_F(DefaultScript, MenuRegistersRoundingHalfAwayFromZero)
 std::string GenerationSql(const std::string &Target, int64_t Kind, int64_t T, int64_t D, int64_t Y)
 {
     const std::string t = std::to_string(T), d = std::to_string(D);
-    const std::string O = "(SELECT SUM(Pocet) AS Pocet FROM osobomesiac WHERE Typ = 0 AND ID_najomcu = " + t + " AND " + d
-                          + " BETWEEN DatumOD AND DatumDO) AS o";
+    const std::string O = "(SELECT SUM(Pocet) AS Pocet FROM osobomesiac WHERE Typ = 0 AND ID_najomcu = " + t
+                          + " AND " + d + " BETWEEN DatumOD AND DatumDO) AS o";
     const std::string P = "(SELECT ID_bytu, ID_druhplochy, Rozmer, RozmerSrc FROM plocha AS p WHERE DatumOD = (SELECT "
                           "MAX(DatumOD) FROM plocha WHERE DatumOD <= " + d
                           + " AND ID_bytu = p.ID_bytu AND ID_druhplochy = p.ID_druhplochy)) AS p";
@@ -196,7 +196,8 @@ TEST_F(DefaultScript, DemoPrescriptionsAreWhatTheServicesGenerate)
         ASSERT_TRUE(Db->Execute(GenerationSql("_tmp_rozuctovanie", Prescriptions->AsInt64(1), Prescriptions->AsInt64(2),
                                               Y * 10000 + 101, Y)))
             << Errors.Entries.front();
-        const auto Generated = Lines(*Db, "SELECT Text, Mnozstvo, Suma, ifnull(MnozstvoSrc, '') FROM [_tmp_rozuctovanie];");
+        const auto Generated =
+            Lines(*Db, "SELECT Text, Mnozstvo, Suma, ifnull(MnozstvoSrc, '') FROM [_tmp_rozuctovanie];");
         EXPECT_FALSE(Generated.empty());
         EXPECT_EQ(Generated, Lines(*Db, "SELECT Text, Mnozstvo, Suma, ifnull(MnozstvoSrc, '') FROM rozuctovanie WHERE "
                                         "ID_obratu = " + std::to_string(Turnover) + ";"));

@@ -337,15 +337,20 @@ bool TSqlDatabase::IsRowFree(const std::string &Table, int64_t RowID)
 //
 // Block layout for n columns: n type bytes, n cells of 8 bytes (unaligned,
 // read with memcpy), then the text and blob bytes. A text or blob cell holds
-// the offset of its bytes from the start of that byte area (low 32 bits) and
-// their count (high 32 bits).
+// the signed offset of its bytes from the start of that byte area (low 32
+// bits; rows of a table may keep some bytes under their header) and their
+// count (high 32 bits).
 
 namespace {
 
-inline uint64_t MakeBytesCell(std::size_t Offset, std::size_t Count)
+// Offset from the start of the byte area: negative for bytes under the header.
+inline uint64_t MakeBytesCell(std::ptrdiff_t Offset, std::size_t Count)
 {
-    return static_cast<uint64_t>(Offset) | (static_cast<uint64_t>(Count) << 32);
+    return static_cast<uint64_t>(static_cast<uint32_t>(static_cast<int32_t>(Offset)))
+           | (static_cast<uint64_t>(Count) << 32);
 }
+
+constexpr std::size_t kMaxRowBytes = 0x7FFFFFFF;
 
 } // namespace
 
@@ -384,12 +389,21 @@ void *TRowArena::Remember(void *Block, std::size_t Chunk, std::size_t Offset)
 
 void *TRowArena::Allocate(std::size_t Size)
 {
-    Size = (Size + 7) & ~std::size_t(7);
-    if (static_cast<std::size_t>(FEnd - FNext) < Size) {
-        if (Size > FChunkSize / 2) {
+    return Place(0, Size);
+}
+
+unsigned char *TRowArena::Place(std::size_t Below, std::size_t Above)
+{
+    auto AnchorAbove = [Below](std::uintptr_t From) { return (From + Below + 7) & ~std::uintptr_t(7); };
+    std::uintptr_t Anchor = AnchorAbove(reinterpret_cast<std::uintptr_t>(FNext));
+    if (!FNext || Anchor + Above > reinterpret_cast<std::uintptr_t>(FEnd)) {
+        std::size_t Need = Below + 7 + Above;
+        if (Need > FChunkSize / 2) {
             // A large row gets a chunk of its own; the current one goes on.
-            void *Chunk = NewChunk(Size);
-            return Remember(Chunk, FChunks.size() - 1, 0);
+            auto *Chunk = static_cast<unsigned char *>(NewChunk(Need));
+            auto *Block = reinterpret_cast<unsigned char *>(AnchorAbove(reinterpret_cast<std::uintptr_t>(Chunk)));
+            return static_cast<unsigned char *>(
+                Remember(Block, FChunks.size() - 1, static_cast<std::size_t>(Block - Chunk)));
         }
         void *Chunk = NewChunk(FChunkSize);
         FCurrent = FChunks.size() - 1;
@@ -397,11 +411,12 @@ void *TRowArena::Allocate(std::size_t Size)
         FEnd = FNext + FChunkSize;
         if (FChunkSize < kLargeChunk)
             FChunkSize *= 2;
+        Anchor = AnchorAbove(reinterpret_cast<std::uintptr_t>(FNext));
     }
-    void *Block = FNext;
-    FNext += Size;
-    return Remember(Block, FCurrent, static_cast<std::size_t>(static_cast<unsigned char *>(Block)
-                                                               - static_cast<unsigned char *>(FChunks[FCurrent])));
+    auto *Block = reinterpret_cast<unsigned char *>(Anchor);
+    FNext = Block + Above;
+    return static_cast<unsigned char *>(Remember(
+        Block, FCurrent, static_cast<std::size_t>(Block - static_cast<unsigned char *>(FChunks[FCurrent]))));
 }
 
 TSqlCustomRow::~TSqlCustomRow()
@@ -444,7 +459,8 @@ const char *TSqlCustomRow::Bytes(int32_t Column, uint32_t &ByteCount) const
 {
     uint64_t Value = Cell(Column);
     ByteCount = static_cast<uint32_t>(Value >> 32);
-    return reinterpret_cast<const char *>(Block() + 9 * std::size_t(Count()) + static_cast<uint32_t>(Value));
+    return reinterpret_cast<const char *>(Block() + 9 * std::ptrdiff_t(Count())
+                                          + static_cast<int32_t>(static_cast<uint32_t>(Value)));
 }
 
 int32_t TSqlCustomRow::ColumnCount() const { return Count(); }
@@ -529,7 +545,7 @@ void TSqlCustomRow::SetInt64(int32_t Column, int64_t Value)
 template <class TRow>
 std::unique_ptr<TRow> TSqlRow::Copy(const TSqlData &Source, TRowArena *Arena)
 {
-    static_assert(sizeof(TRow) == 16, "a row header is 12 bytes plus the start of its block");
+    static_assert(sizeof(TRow) == 16, "a row header is 11 bytes plus the start of its block");
     int32_t Count = Source.ColumnCount();
     if (Count < 0)
         Count = 0;
@@ -570,17 +586,45 @@ std::unique_ptr<TRow> TSqlRow::Copy(const TSqlData &Source, TRowArena *Arena)
         }
         ByteCount += Pending[c].Size;
     }
-    if (ByteCount > 0xFFFFFFFFu)
+    if (ByteCount > kMaxRowBytes)
         throw std::length_error("Row too large");
 
-    std::size_t Size = std::max(sizeof(TRow), kBlockOffset + 9 * std::size_t(Count) + ByteCount);
-    void *Memory = Arena ? Arena->Allocate(Size) : ::operator new(Size);
+    // In an arena, the pieces (of the first few small ones) that bring the
+    // header onto its 8-byte boundary with the least gap go under it.
+    uint32_t Under = 0;   // bit i: the i-th candidate goes under the header
+    int32_t Candidates[4];
+    int CandidateCount = 0;
+    std::size_t Below = 0;
+    if (Arena) {
+        for (int32_t c = 0; c < Count && CandidateCount < 4; ++c)
+            if (Pending[c].Size > 0 && Pending[c].Size <= 4096)
+                Candidates[CandidateCount++] = c;
+        std::size_t Residue = Arena->Residue();
+        std::size_t BestGap = (8 - Residue) & 7;
+        for (uint32_t Mask = 1; Mask < (1u << CandidateCount) && BestGap; ++Mask) {
+            std::size_t Sum = 0;
+            for (int i = 0; i < CandidateCount; ++i)
+                if (Mask & (1u << i))
+                    Sum += Pending[Candidates[i]].Size;
+            std::size_t Gap = (8 - ((Residue + Sum) & 7)) & 7;
+            if (Gap < BestGap) {
+                BestGap = Gap;
+                Under = Mask;
+                Below = Sum;
+            }
+        }
+    }
+
+    std::size_t Above = std::max(sizeof(TRow), kBlockOffset + 9 * std::size_t(Count) + ByteCount - Below);
+    void *Memory = Arena ? Arena->Place(Below, Above) : ::operator new(Above);
     TRow *Row = new (Memory) TRow(static_cast<uint16_t>(Count), Arena ? kInline | kArena : kInline);
 
     unsigned char *B = Row->FData;
     unsigned char *Cells = B + Count;
     unsigned char *Bytes = Cells + 8 * std::size_t(Count);
+    unsigned char *Low = static_cast<unsigned char *>(Memory) - Below;
     std::size_t Offset = 0;
+    int NextCandidate = 0;
     for (int32_t c = 0; c < Count; ++c) {
         B[c] = Types[c];
         uint64_t Cell = 0;
@@ -592,12 +636,19 @@ std::unique_ptr<TRow> TSqlRow::Copy(const TSqlData &Source, TRowArena *Arena)
             Cell = std::bit_cast<uint64_t>(Source.AsFloat(c));
             break;
         case sqlText:
-        case sqlBlob:
-            Cell = MakeBytesCell(Offset, Pending[c].Size);
+        case sqlBlob: {
+            bool GoesUnder = NextCandidate < CandidateCount && Candidates[NextCandidate] == c
+                             && (Under & (1u << NextCandidate++));
+            unsigned char *Target = GoesUnder ? Low : Bytes + Offset;
+            Cell = MakeBytesCell(Target - Bytes, Pending[c].Size);
             if (Pending[c].Size)
-                std::memcpy(Bytes + Offset, Pending[c].Data, Pending[c].Size);
-            Offset += Pending[c].Size;
+                std::memcpy(Target, Pending[c].Data, Pending[c].Size);
+            if (GoesUnder)
+                Low += Pending[c].Size;
+            else
+                Offset += Pending[c].Size;
             break;
+        }
         default:
             break;
         }
@@ -624,7 +675,7 @@ void TSqlDataRow::Append(TSqlType Type, uint64_t Cell, std::string_view Data)
     std::size_t ByteStart = 9 * Count;
     std::size_t ByteSize = FBlock.size() - ByteStart;
     if (Type == sqlText || Type == sqlBlob) {
-        if (ByteSize + Data.size() > 0xFFFFFFFFu)
+        if (ByteSize + Data.size() > kMaxRowBytes)
             throw std::length_error("Row too large");
         Cell = MakeBytesCell(ByteSize, Data.size());
     }

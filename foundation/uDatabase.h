@@ -291,7 +291,8 @@ protected:
 // A row is one compact block: an 11-byte header (vtable pointer, column
 // count with mode bits, Flags), a type byte per column, an 8-byte cell per
 // column (integer, double, or offset and count of its bytes) and the text
-// and blob bytes, allocated exactly. Rows of a table live in the table's
+// and blob bytes, allocated exactly (some of them may sit right under the
+// header, where they fill what aligning the header would waste). Rows of a table live in the table's
 // arena and are referred to by 32 bits; numbers become text only on demand,
 // into a buffer of the row (kept beside it, so that rows never shown as text
 // carry none).
@@ -309,6 +310,12 @@ public:
 
     // 8-byte aligned; lives as long as the arena.
     void *Allocate(std::size_t Size);
+    // An 8-byte aligned anchor with Below bytes right under it and Above
+    // bytes from it on, in one chunk. Only the anchor needs aligning: what
+    // lies below it can fill the gap a row before left.
+    unsigned char *Place(std::size_t Below, std::size_t Above);
+    // Where the next block would start, modulo 8.
+    std::size_t Residue() const { return reinterpret_cast<std::uintptr_t>(FNext) & 7; }
     // The reference of Block when it is the block handed out last, else kNoRef.
     uint32_t RefOf(const void *Block) const { return Block && Block == FLast ? FLastRef : kNoRef; }
     void *Resolve(uint32_t Ref) const

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <random>
 #include <unistd.h>
 
 using ::testing::ElementsAre;
@@ -595,4 +596,50 @@ TEST_F(SqlFixture, TablesKeepRowsAcrossChunksLargeRowsAndRowsFromOutside)
     EXPECT_EQ(Table->Rows(60001)->AsInt64(0), 5);
     EXPECT_EQ(Table->Rows(59999)->AsInt64(0), 60000);
     EXPECT_EQ(Table->FindInt64(0, -1), 60000);
+}
+
+TEST(SqlRows, ArenaRowsOfAnyShapeKeepEveryByte)
+{
+    // Rows whose pieces partly sit under their header: written one after
+    // another, each must still read back exactly once all are written.
+    std::mt19937 Random(5);
+    std::vector<TSqlDataRow> Sources(3000);
+    for (auto &Source : Sources) {
+        int Columns = 1 + static_cast<int>(Random() % 7);
+        for (int c = 0; c < Columns; ++c) {
+            switch (Random() % 4) {
+            case 0:
+                Source.AddInt64(static_cast<int64_t>(Random()) - 2000000000);
+                break;
+            case 1:
+                Source.AddNull();
+                break;
+            default: {
+                std::string Text(Random() % 23, 'a');
+                for (auto &Ch : Text)
+                    Ch = static_cast<char>('a' + Random() % 26);
+                Source.AddText(Text);
+            }
+            }
+        }
+    }
+    TRowArena Arena;
+    std::vector<std::unique_ptr<TSqlRow>> Rows;
+    for (const auto &Source : Sources)
+        Rows.push_back(TSqlRow::Create(Source, &Arena));
+    for (std::size_t r = 0; r < Rows.size(); ++r) {
+        ASSERT_EQ(Rows[r]->ColumnCount(), Sources[r].ColumnCount());
+        for (int c = 0; c < Sources[r].ColumnCount(); ++c) {
+            ASSERT_EQ(Rows[r]->ColumnType(c), Sources[r].ColumnType(c)) << r << ":" << c;
+            if (Sources[r].ColumnType(c) == sqlText) {
+                ASSERT_STREQ(Rows[r]->AsText(c), Sources[r].AsText(c)) << r << ":" << c;
+                TSqlBlob A, B;
+                Rows[r]->AsBlob(c, A);
+                Sources[r].AsBlob(c, B);
+                ASSERT_EQ(A.Size, B.Size);
+            } else if (Sources[r].ColumnType(c) == sqlInteger) {
+                ASSERT_EQ(Rows[r]->AsInt64(c), Sources[r].AsInt64(c));
+            }
+        }
+    }
 }

@@ -95,6 +95,11 @@ public:
 
 TLuaEventBinding *TLuaEventBinding::Head = nullptr;
 
+// Events the bridge is running a handler for, innermost last. The object
+// whose event runs is inside its own code: freeing it then would pull the
+// object away under the code that fired the event.
+int FiringDepth = 0;
+
 void TLuaEventBinding::Fire()
 {
     // A handler may rebind this very event; keep the record alive meanwhile.
@@ -113,6 +118,10 @@ void TLuaEventBinding::Fire()
             return;
         }
         engine->PushObject(object);
+        struct TFiring {
+            TFiring() { ++FiringDepth; }
+            ~TFiring() { --FiringDepth; }
+        } firing;
         if (!engine->Call(1, 0))
             lua_pop(L, 1);
     } catch (...) {
@@ -806,7 +815,9 @@ TCustomLuaExt *TCustomLuaExt::FromState(lua_State *L)
 
 void TCustomLuaExt::SafePoint()
 {
-    FreeCollected();
+    // Inside an event the collected objects wait for the next safe point.
+    if (FiringDepth == 0)
+        FreeCollected();
 }
 
 void TCustomLuaExt::FreeCollected()

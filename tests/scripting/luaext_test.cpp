@@ -431,6 +431,21 @@ TEST_F(LuaExt, CollectorFunctionsCalledByHandAreHarmless)
     ASSERT_EQ(Error("owned = nil probe = nil gc = nil collectgarbage()"), "");
 }
 
+TEST_F(LuaExt, AnObjectCollectedDuringItsOwnEventLivesUntilTheEventIsOver)
+{
+    auto owned = std::make_unique<TProbe>();
+    TProbe *object = owned.get();
+    QPointer<TProbe> watch = object;
+    Lua.PushOwnedObject(std::move(owned));
+    lua_setglobal(Lua.State, "owned");
+    ASSERT_EQ(Error("owned.OnChange = function(sender) sender.Count = 1 owned = nil collectgarbage() end"), "");
+    object->Change();
+    ASSERT_FALSE(watch.isNull()) << "freed while the code that fired the event still ran";
+    EXPECT_EQ(object->Count, 1);
+    Lua.CollectGarbage();
+    EXPECT_TRUE(watch.isNull());
+}
+
 TEST_F(LuaExt, OwnedObjectsDieWithTheEngine)
 {
     QPointer<TProbe> watch;

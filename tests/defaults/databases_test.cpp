@@ -88,7 +88,11 @@ TEST_F(DefaultDatabases, DemoOpensAtTheProgramsVersionAndIsSound)
     EXPECT_EQ(Demo->DatabaseVersion(), ProgramSchemaVersion());
     EXPECT_EQ(Demo->QueryText("PRAGMA integrity_check;"), "ok");
     EXPECT_EQ(Demo->QueryInt64("SELECT RowID FROM bry;"), 1);
-    EXPECT_EQ(Demo->QueryInt64("SELECT Rok FROM bry;"), DateYear(Today()));
+    // Its working year is the year it was built; its turnovers lie in that year.
+    const int64_t Year = Demo->QueryInt64("SELECT Rok FROM bry;");
+    EXPECT_LE(Year, DateYear(Today()));
+    EXPECT_EQ(Demo->QueryInt64("SELECT MIN(ID_obdobie / 100) FROM obrat;"), Year);
+    EXPECT_EQ(Demo->QueryInt64("SELECT MAX(ID_obdobie / 100) FROM obrat;"), Year);
     EXPECT_EQ(Demo->QueryText("SELECT Meno FROM bry LEFT JOIN partner ON partner.RowID = ID_partnerBry;"),
               "Spoločenstvo vlastníkov bytov Lipová 12 a 14"_cp);
     // One house: 8 flats and a garage, two entrances, owners and a tenant.

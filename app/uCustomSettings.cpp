@@ -17,6 +17,10 @@ namespace {
 // characters QSettings would take for sub-key separators escaped.
 QString StorageName(std::string_view Name)
 {
+    // The key's unnamed value. An empty key would name the key itself (and
+    // land in its parent); "%" alone never results from a name.
+    if (Name.empty())
+        return QStringLiteral("%");
     QString s = cp1250::ToQString(Name).toLower();
     s.replace(QLatin1Char('%'), QLatin1String("%25"));
     s.replace(QLatin1Char('/'), QLatin1String("%2F"));

@@ -98,6 +98,28 @@ TEST_F(SettingsTest, NamesIgnoreCaseAndKeepSlashesInside)
     EXPECT_EQ(product.ReadString("FrmMain.ActiveControl", "none"), "none");
 }
 
+TEST_F(SettingsTest, AnyNameAndValueStaysInItsKey)
+{
+    // Names and values that mean something in the file's own syntax, each
+    // paired with a value of that kind.
+    const std::string names[] = {"", "=", "[x]", ";c", "#c", " lead", "trail ", "a=b", "a\nb", "%", "%25",
+                                 "General", "Settings", std::string("n\0ul", 4)};
+    const std::string values[] = {"@Variant(abc)", "@ByteArray(x)", "@", " lead", "trail ", "a\nb\r\n", "a, b",
+                                  "\"q\"", ";#", "[x]", "=", "\\n", "\t", std::string("v\0al", 4)};
+    static_assert(std::size(names) == std::size(values));
+    {
+        TCustomSettings s("Settings");
+        for (size_t i = 0; i < std::size(names); ++i)
+            s.WriteString(names[i], values[i]);
+    }
+    TCustomSettings s("Settings");
+    TCustomSettings product("");
+    for (size_t i = 0; i < std::size(names); ++i) {
+        EXPECT_EQ(s.ReadString(names[i], "?"), values[i]) << i;
+        EXPECT_EQ(product.ReadString(names[i], "none"), "none") << i;
+    }
+}
+
 TEST_F(SettingsTest, NumbersAndBooleans)
 {
     TCustomSettings s("Settings");

@@ -49,7 +49,11 @@ bool TBryUserRights::CheckRight(std::string_view Name) const
 
 bool TBryUserRights::CanTable(std::string_view Table, std::string_view Kind) const
 {
-    if (Find(Table, -1) < 0)
+    // The table's right is the one under "menu": a program right of the same
+    // name ("menu" itself, say) comes first in the array.
+    const int32_t menu = Find(rights::Menu, -1);
+    const int32_t table = menu < 0 ? -1 : Find(Table, menu);
+    if (table < 0)
         return true;
-    return Has(Kind, Table);
+    return Has(Find(Kind, table));
 }

@@ -173,6 +173,7 @@ protected:
   <vypnute><settings NoUserRights="False"/></vypnute>
   <prazdne><settings NoUserRights=""/></prazdne>
   <nula><settings NoUserRights="0"/></nula>
+  <menu><settings Caption="Jedálny lístok"/></menu>
 </tables></main><common version="1"><tables><ciselnik/></tables></common></databases></bry>)");
         ASSERT_EQ(Definitions().Parse(xml), -1);
     }
@@ -205,6 +206,8 @@ TEST_F(ProgramRights, OrderNamesAndCaptions)
         "prazdne/view=Zobraziť", "prazdne/edit=Pridať a opravovať záznamy", "prazdne/dele=Mazať záznamy", "prazdne/expo=Exportovať",
         "menu/nula=nula",
         "nula/view=Zobraziť", "nula/edit=Pridať a opravovať záznamy", "nula/dele=Mazať záznamy", "nula/expo=Exportovať",
+        "menu/menu=Jedálny lístok",
+        "menu/view=Zobraziť", "menu/edit=Pridať a opravovať záznamy", "menu/dele=Mazať záznamy", "menu/expo=Exportovať",
     };
     EXPECT_EQ(paths, expected);
 }
@@ -224,6 +227,11 @@ TEST_F(ProgramRights, TableChecks)
     // Tables without rights of their own are not guarded.
     EXPECT_TRUE(r.CanDelete("user"));
     EXPECT_TRUE(r.CanEdit("_nastavenie"));
+    // A table named like a right of the program has rights of its own.
+    EXPECT_TRUE(r.CanView("menu"));
+    r.SetAllowed(r.Find("dele", r.Find("menu", r.Find("menu"))), false);
+    EXPECT_FALSE(r.CanDelete("menu"));
+    EXPECT_TRUE(r.CanEdit("menu"));
     // The whole menu denied: every table with rights is closed.
     r.LoadForbidden(".menu");
     EXPECT_FALSE(r.CanView("byt"));

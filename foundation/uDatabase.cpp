@@ -66,6 +66,32 @@ bool TSqlData::IsNull(int32_t Column) const
     return Type == sqlNone || Type == sqlNull;
 }
 
+void TSqlData::ReadCell(int32_t Column, TSqlCell &Cell) const
+{
+    Cell.Type = ColumnType(Column);
+    switch (Cell.Type) {
+    case sqlInteger:
+        Cell.Integer = AsInt64(Column);
+        break;
+    case sqlFloat:
+        Cell.Float = AsFloat(Column);
+        break;
+    case sqlText:
+        Cell.Data = AsText(Column);
+        Cell.Size = std::strlen(static_cast<const char *>(Cell.Data)) + 1;
+        break;
+    case sqlBlob: {
+        TSqlBlob Blob;
+        AsBlob(Column, Blob);
+        Cell.Data = Blob.Data;
+        Cell.Size = Blob.Data && Blob.Size > 0 ? static_cast<std::size_t>(Blob.Size) : 0;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 int32_t TSqlData::ColumnIndex(std::string_view Name) const
 {
     int32_t Count = ColumnCount();
@@ -552,39 +578,23 @@ std::unique_ptr<TRow> TSqlRow::Copy(const TSqlData &Source, TRowArena *Arena)
     if (Count > kMaxColumns)
         throw std::length_error("Too many columns in a row");
 
-    // First the types and the bytes each cell needs, then one exact block.
-    struct TPending {
-        const void *Data;
-        std::size_t Size;
-    };
+    // First every value, then one exact block.
     constexpr int32_t kLocal = 64;
-    uint8_t LocalTypes[kLocal];
-    TPending LocalPending[kLocal];
-    std::vector<uint8_t> HeapTypes;
-    std::vector<TPending> HeapPending;
-    uint8_t *Types = LocalTypes;
-    TPending *Pending = LocalPending;
+    TSqlCell LocalCells[kLocal];
+    std::vector<TSqlCell> HeapCells;
+    TSqlCell *Values = LocalCells;
     if (Count > kLocal) {
-        HeapTypes.resize(Count);
-        HeapPending.resize(Count);
-        Types = HeapTypes.data();
-        Pending = HeapPending.data();
+        HeapCells.resize(Count);
+        Values = HeapCells.data();
     }
-
     std::size_t ByteCount = 0;
     for (int32_t c = 0; c < Count; ++c) {
-        TSqlType T = Source.ColumnType(c);
-        Types[c] = T;
-        Pending[c] = {nullptr, 0};
-        if (T == sqlText) {
-            const char *Text = Source.AsText(c);
-            Pending[c] = {Text, std::strlen(Text) + 1};
-        } else if (T == sqlBlob) {
-            TSqlBlob Blob;
-            Source.AsBlob(c, Blob);
-            Pending[c] = {Blob.Data, Blob.Size > 0 && Blob.Data ? std::size_t(Blob.Size) : 0};
-        }
-        ByteCount += Pending[c].Size;
+        Values[c].Size = 0;
+        Source.ReadCell(c, Values[c]);
+        if (Values[c].Type == sqlText || Values[c].Type == sqlBlob)
+            ByteCount += Values[c].Size;
+        else
+            Values[c].Size = 0;
     }
     if (ByteCount > kMaxRowBytes)
         throw std::length_error("Row too large");
@@ -597,20 +607,19 @@ std::unique_ptr<TRow> TSqlRow::Copy(const TSqlData &Source, TRowArena *Arena)
     std::size_t Below = 0;
     if (Arena) {
         for (int32_t c = 0; c < Count && CandidateCount < 4; ++c)
-            if (Pending[c].Size > 0 && Pending[c].Size <= 4096)
+            if (Values[c].Size > 0 && Values[c].Size <= 4096)
                 Candidates[CandidateCount++] = c;
         std::size_t Residue = Arena->Residue();
         std::size_t BestGap = (8 - Residue) & 7;
+        std::size_t Sums[16];
+        Sums[0] = 0;
         for (uint32_t Mask = 1; Mask < (1u << CandidateCount) && BestGap; ++Mask) {
-            std::size_t Sum = 0;
-            for (int i = 0; i < CandidateCount; ++i)
-                if (Mask & (1u << i))
-                    Sum += Pending[Candidates[i]].Size;
-            std::size_t Gap = (8 - ((Residue + Sum) & 7)) & 7;
+            Sums[Mask] = Sums[Mask & (Mask - 1)] + Values[Candidates[std::countr_zero(Mask)]].Size;
+            std::size_t Gap = (8 - ((Residue + Sums[Mask]) & 7)) & 7;
             if (Gap < BestGap) {
                 BestGap = Gap;
                 Under = Mask;
-                Below = Sum;
+                Below = Sums[Mask];
             }
         }
     }
@@ -626,27 +635,28 @@ std::unique_ptr<TRow> TSqlRow::Copy(const TSqlData &Source, TRowArena *Arena)
     std::size_t Offset = 0;
     int NextCandidate = 0;
     for (int32_t c = 0; c < Count; ++c) {
-        B[c] = Types[c];
+        const TSqlCell &Value = Values[c];
+        B[c] = Value.Type;
         uint64_t Cell = 0;
-        switch (Types[c]) {
+        switch (Value.Type) {
         case sqlInteger:
-            Cell = static_cast<uint64_t>(Source.AsInt64(c));
+            Cell = static_cast<uint64_t>(Value.Integer);
             break;
         case sqlFloat:
-            Cell = std::bit_cast<uint64_t>(Source.AsFloat(c));
+            Cell = std::bit_cast<uint64_t>(Value.Float);
             break;
         case sqlText:
         case sqlBlob: {
             bool GoesUnder = NextCandidate < CandidateCount && Candidates[NextCandidate] == c
                              && (Under & (1u << NextCandidate++));
             unsigned char *Target = GoesUnder ? Low : Bytes + Offset;
-            Cell = MakeBytesCell(Target - Bytes, Pending[c].Size);
-            if (Pending[c].Size)
-                std::memcpy(Target, Pending[c].Data, Pending[c].Size);
+            Cell = MakeBytesCell(Target - Bytes, Value.Size);
+            if (Value.Size)
+                std::memcpy(Target, Value.Data, Value.Size);
             if (GoesUnder)
-                Low += Pending[c].Size;
+                Low += Value.Size;
             else
-                Offset += Pending[c].Size;
+                Offset += Value.Size;
             break;
         }
         default:
@@ -824,7 +834,8 @@ void TSqlTable::Load(TSqlIterator &Iterator)
         int32_t Count = Iterator.ColumnCount();
         for (int32_t c = 0; c < Count; ++c)
             AddColumn(Iterator.ColumnName(c));
-        while (!Iterator.Eof() && !Iterator.Aborted()) {
+        // (A cursor with a current row is never aborted.)
+        while (!Iterator.Eof()) {
             AddRow(RowClass(Iterator));
             Iterator.Next();
         }

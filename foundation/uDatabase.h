@@ -73,6 +73,16 @@ using TSqlFunctionEvent = std::function<void(TSqlFunctionContext *Context, TSqlD
                                              int32_t Tag, int32_t ArgCount)>;
 using TSqlTableNotifyEvent = std::function<void(TSqlCustomTable *Sender)>;
 
+// One value as copied into a stored row: Data and Size (the terminating zero
+// included) for text and blob.
+struct TSqlCell {
+    TSqlType Type = sqlNone;
+    int64_t Integer = 0;
+    double Float = 0.0;
+    const void *Data = nullptr;
+    std::size_t Size = 0;
+};
+
 // ---------------------------------------------------------------------------
 // One row of values, columns indexed from 0.
 
@@ -89,6 +99,9 @@ public:
     // Zero-terminated; never null.
     virtual const char *AsText(int32_t Column) const = 0;             // 5
     virtual void AsBlob(int32_t Column, TSqlBlob &Blob) const = 0;    // 6
+    // Not a slot of its own: the type and the value at once, for copying
+    // rows (built from the operations above; an engine may read it faster).
+    virtual void ReadCell(int32_t Column, TSqlCell &Cell) const;
 
     bool IsNull(int32_t Column) const;
     // The first column whose name equals Name ignoring case (Windows-1250

@@ -905,6 +905,36 @@ void TSqliteIterator::AsBlob(int32_t Column, TSqlBlob &Blob) const
     Blob.Size = sqlite3_value_bytes(FValues[Column]);
 }
 
+void TSqliteIterator::ReadCell(int32_t Column, TSqlCell &Cell) const
+{
+    if (!HasColumn(Column)) {
+        Cell.Type = sqlNone;
+        return;
+    }
+    sqlite3_value *Value = FValues[Column];
+    Cell.Type = static_cast<TSqlType>(sqlite3_value_type(Value));
+    switch (Cell.Type) {
+    case sqlInteger:
+        Cell.Integer = sqlite3_value_int64(Value);
+        break;
+    case sqlFloat:
+        Cell.Float = sqlite3_value_double(Value);
+        break;
+    case sqlText: {
+        const unsigned char *Text = sqlite3_value_text(Value);
+        Cell.Data = Text ? Text : reinterpret_cast<const unsigned char *>("");
+        Cell.Size = Text ? static_cast<std::size_t>(sqlite3_value_bytes(Value)) + 1 : 1;
+        break;
+    }
+    case sqlBlob:
+        Cell.Data = sqlite3_value_blob(Value);
+        Cell.Size = Cell.Data ? static_cast<std::size_t>(sqlite3_value_bytes(Value)) : 0;
+        break;
+    default:
+        break;
+    }
+}
+
 TSqlBinder *TSqliteIterator::Binder()
 {
     if (!FBinder)

@@ -164,6 +164,7 @@ public:
     double AsFloat(int32_t Column) const override;
     const char *AsText(int32_t Column) const override;
     void AsBlob(int32_t Column, TSqlBlob &Blob) const override;
+    void ReadCell(int32_t Column, TSqlCell &Cell) const override;
 
     TSqlBinder *Binder() override;
     bool Aborted() const override;

@@ -527,7 +527,14 @@ int ListItemsBody(lua_State *L)
     return 1;
 }
 
+int ListAssignBody(lua_State *L)
+{
+    Arg<IStringList>(L, 1)->AssignStrings(*Arg<IStringList>(L, 2));
+    return 0;
+}
+
 const TMemberFunction kStringListFunctions[] = {
+    {"Assign", LuaTrampoline<ListAssignBody>},
     {"Add", LuaTrampoline<ListAddBody>},
     {"Objects", LuaTrampoline<ListObjectsBody>},
     {"ObjectAsString", LuaTrampoline<ListObjectAsStringBody>},

@@ -18,6 +18,16 @@ std::string StringListValueText(const IStringList::TValue &Value)
     return {};
 }
 
+void IStringList::AssignStrings(const IStringList &Source)
+{
+    if (&Source == this)
+        return;
+    ClearStrings();
+    const int32_t count = Source.StringCount();
+    for (int32_t i = 0; i < count; ++i)
+        AddString(Source.String(i), Source.Object(i));
+}
+
 TStringList::TStringList(QObject *Parent)
     : QObject(Parent)
 {

@@ -27,6 +27,10 @@ public:
     virtual TValue Object(int32_t Index) const = 0;
     // Appends; returns the new entry's index.
     virtual int32_t AddString(const std::string &Text, const TValue &Value) = 0;
+    virtual void ClearStrings() = 0;
+
+    // Becomes a copy of Source's texts and attached values.
+    void AssignStrings(const IStringList &Source);
 };
 Q_DECLARE_INTERFACE(IStringList, "KetraBry.IStringList")
 
@@ -62,6 +66,7 @@ public:
     std::string String(int32_t Index) const override;
     TValue Object(int32_t Index) const override;
     int32_t AddString(const std::string &Text, const TValue &Value) override;
+    void ClearStrings() override { Clear(); }
 
     void Clear();
 

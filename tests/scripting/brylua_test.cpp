@@ -553,6 +553,10 @@ TEST_F(BryLuaTest, NewCreatesRegisteredClassesOnly)
               "TStringList 01 2 druhý 12.5 0 nil [] 12.5");
     EXPECT_EQ(ErrorOf("return New('TStringList'):Items(5)"), "List index out of bounds (5)");
     EXPECT_EQ(Eval("local l = New('TStringList') return l:ClassNameIs('TStrings')"), "true");
+    EXPECT_EQ(Eval("local a, b = New('TStringList'), New('TStringList') a:Add('staré') b:Add('x', 1) b:Add('y', 2) "
+                   "a:Assign(b) a:Assign(a) return a.Count .. a:Items(0) .. a:Objects(0) .. a:Items(1) .. a:Objects(1)"),
+              "2x1y2");
+    EXPECT_EQ(ErrorOf("New('TStringList'):Assign(db)"), std::string("Objekt nie je priradený."_cp));
 }
 
 TEST_F(BryLuaTest, CollectionsAddCountAndItems)

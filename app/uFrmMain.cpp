@@ -448,12 +448,16 @@ void TFrmMain::OpenFile(const std::string &FileName, bool AtStart)
     QCoreApplication::processEvents();
     raise();
     activateWindow();
+    const bool Given = !FileName.empty() && FileExists(FileName);
+    // The first run asks which database to open, unless the user has just
+    // named one.
     if (FFirstRun) {
         FFirstRun = false;
-        mnuFOpenClick();
-        return;
+        if (!Given) {
+            mnuFOpenClick();
+            return;
+        }
     }
-    const bool Given = !FileName.empty() && FileExists(FileName);
     const std::string Ext = LowerExt(FileName);
     if (Given && Ext == "bryarch") {
         if (Commands.RestoreArchive)

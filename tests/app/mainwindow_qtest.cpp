@@ -345,6 +345,16 @@ private slots:
         QCOMPARE(Settings.AppDir(), Cp(Fx->App) + "/");
     }
 
+    void firstRunOpensAFileNamedOnTheCommandLine()
+    {
+        BrySettings().SetAppDir("");
+        TDialogHook Dialogs([](TFileDialog &) { return int(QDialog::Rejected); });
+        auto Window = Start(Demo);
+        QCOMPARE(Dialogs.Count, 0);
+        QVERIFY(BryDatabase().Opened());
+        QVERIFY(!Window->FirstRun());
+    }
+
     void lastFileAtStart_data()
     {
         QTest::addColumn<QString>("LastFile");

@@ -73,14 +73,15 @@ using TSqlFunctionEvent = std::function<void(TSqlFunctionContext *Context, TSqlD
                                              int32_t Tag, int32_t ArgCount)>;
 using TSqlTableNotifyEvent = std::function<void(TSqlCustomTable *Sender)>;
 
-// One value as copied into a stored row: Data and Size (the terminating zero
-// included) for text and blob.
+// One value as copied into a stored row: Integer, Float, or Data and Size
+// (the terminating zero included) for text and blob; the other fields are
+// left as they were. (A plain record: rows keep a few on the stack.)
 struct TSqlCell {
-    TSqlType Type = sqlNone;
-    int64_t Integer = 0;
-    double Float = 0.0;
-    const void *Data = nullptr;
-    std::size_t Size = 0;
+    TSqlType Type;
+    int64_t Integer;
+    double Float;
+    const void *Data;
+    std::size_t Size;
 };
 
 // ---------------------------------------------------------------------------

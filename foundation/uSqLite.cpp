@@ -971,6 +971,7 @@ bool TSqliteIterator::Reset()
     if (!FStatement)
         return false;
     FRanOut = false;
+    FValues.clear();   // the row is gone until the next step
     return sqlite3_reset(FStatement) == SQLITE_OK;
 }
 

@@ -16,6 +16,7 @@
 #include "uXML.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -419,6 +420,18 @@ bool TBryDatabase::HasExternalChange()
 // ---------------------------------------------------------------------------
 // Creation and upgrade
 
+bool TBryDatabase::FinishTransaction(bool Success)
+{
+    const bool Result = EndTransaction(Success) && Success;
+    // A refused COMMIT (a deferred constraint, a full disk) leaves nothing
+    // committed and, for some causes, the engine's transaction still open.
+    if (!Transaction() && Handle() && sqlite3_get_autocommit(Handle()) == 0) {
+        TSilentErrors Silence(*this, true);
+        Execute("ROLLBACK;");
+    }
+    return Result;
+}
+
 bool TBryDatabase::InitializeDatabase(bool ResetTemplate)
 {
     TSqlStorage Storage(this);
@@ -428,14 +441,15 @@ bool TBryDatabase::InitializeDatabase(bool ResetTemplate)
                     + IntToText(DateYear(Today())) + ";");
         for (const char *Table : kTemplateRecordTables)
             Storage.Add("DELETE FROM " + QuoteName(Table) + ";");
-        return Storage.Run();
+    } else {
+        AddCreateSchema(Storage);
+        AddToolsSql(Storage);
+        Storage.Add("INSERT INTO [bry]([Verzia], [DataID]) VALUES (" + IntToText(ProgramSchemaVersion()) + ", "
+                    + IntToText(RandomDataID()) + ");");
     }
-    AddCreateSchema(Storage);
-    AddToolsSql(Storage);
-    Storage.Add("INSERT INTO [bry]([Verzia], [DataID]) VALUES (" + IntToText(ProgramSchemaVersion()) + ", "
-                + IntToText(RandomDataID()) + ");");
-    // The default account goes in the same transaction, its digest as a bound
-    // value so that the statement log never shows it.
+    // Our own level around the batch, so that the outcome of the COMMIT is
+    // known here; the default account goes in the same transaction, its
+    // digest as a bound value so that the statement log never shows it.
     if (!BeginTransaction()) {
         Rollback();
         return false;
@@ -443,7 +457,7 @@ bool TBryDatabase::InitializeDatabase(bool ResetTemplate)
     bool Result = false;
     try {
         Result = Storage.Run();
-        if (Result) {
+        if (Result && !ResetTemplate) {
             const std::string Digest = PasswordDigest("");
             Result = Execute("INSERT INTO [user]([Nazov], [Name], [Password]) VALUES (?, ?, ?);", nullptr,
                              [&](TSqlExecuter *Executer) {
@@ -451,11 +465,10 @@ bool TBryDatabase::InitializeDatabase(bool ResetTemplate)
                              });
         }
     } catch (...) {
-        EndTransaction(false);
+        FinishTransaction(false);
         throw;
     }
-    EndTransaction(Result);
-    return Result;
+    return FinishTransaction(Result);
 }
 
 void TBryDatabase::Notify(TUpgradeStep Step)
@@ -639,25 +652,23 @@ bool TBryDatabase::UpgradeSchema(int32_t FromVersion)
     Main.AddAll(After);
     AddToolsSql(Main);
     Main.Add("UPDATE [bry] SET [Verzia] = " + IntToText(ToVersion) + ";");
-    if (FromVersion > kLastVersionWithoutUsers)
-        return Main.Run();
 
-    // A file from before the user table had one password for everybody. It
-    // becomes the default account's, in the same transaction, or nobody could
-    // log in to the upgraded file.
+    // Our own level around the batch: the rebuilt file may replace the old
+    // one only when its COMMIT really went through. A file from before the
+    // user table had one password for everybody; it becomes the default
+    // account's in the same transaction, or nobody could log in.
     if (!BeginTransaction()) {
         Rollback();
         return false;
     }
     bool Result = false;
     try {
-        Result = Main.Run() && AddLegacyAccount(OldTables);
+        Result = Main.Run() && (FromVersion > kLastVersionWithoutUsers || AddLegacyAccount(OldTables));
     } catch (...) {
-        EndTransaction(false);
+        FinishTransaction(false);
         throw;
     }
-    EndTransaction(Result);
-    return Result;
+    return FinishTransaction(Result);
 }
 
 bool TBryDatabase::AddLegacyAccount(const std::vector<std::string> &OldTables)

@@ -143,6 +143,10 @@ protected:
     bool UpgradeSchema(int32_t FromVersion);
 
 private:
+    // Ends a level opened with BeginTransaction; true only when the work is
+    // in the file (or left to an enclosing level). The engine may refuse the
+    // final COMMIT and keep its transaction open: it is rolled back here.
+    bool FinishTransaction(bool Success);
     // The default account of a file upgraded from before the user table,
     // with the file's old password.
     bool AddLegacyAccount(const std::vector<std::string> &OldTables);

@@ -88,6 +88,45 @@ TEST_F(BryDatabase, CreationFailureLeavesNoTables)
     EXPECT_TRUE(Db.ListObjects(okTable | okMain, "").empty());
 }
 
+// The engine may refuse the final COMMIT (here a deferred foreign key, as a
+// full disk would): the work is then not in the file and must not be
+// reported as done, nor leave the engine inside a transaction.
+TEST_F(BryDatabase, RefusedCommitFailsCreationAndReset)
+{
+    LoadDefinition(Definition(70, R"xml(
+        <byt><columns><Cislo Type="VARCHAR UNIQUE"/></columns></byt>
+        <najomca><columns/></najomca><plocha><columns/></plocha><obrat><columns/></obrat>
+        <rozuctovanie><columns/></rozuctovanie>
+        <vazba><columns><Byt Type="VARCHAR REFERENCES byt(Cislo) DEFERRABLE INITIALLY DEFERRED"/></columns></vazba>
+)xml", {}, "INSERT INTO [vazba]([Byt]) VALUES ('nikde');"));
+    const auto Path = Scratch.Path("a.bry");
+    {
+        TBryDatabase Db;   // foreign keys off: the dangling row is accepted
+        ASSERT_TRUE(CreateDatabase(Db, Path));
+        ASSERT_TRUE(Db.Execute("INSERT INTO [byt]([Cislo]) VALUES ('1'); INSERT INTO [vazba]([Byt]) VALUES ('1');"));
+    }
+    for (const bool Reset : {false, true}) {
+        SCOPED_TRACE(Reset);
+        const auto File = Reset ? Path : Scratch.Path("b.bry");
+        TBryDatabase Db;
+        TErrorLog Errors;
+        Errors.Attach(Db);
+        ASSERT_TRUE(Db.Open(Cp(File), true, !Reset));
+        const int64_t Id = Reset ? Db.DatabaseID() : 0;
+        ASSERT_TRUE(Db.Execute("PRAGMA foreign_keys = ON;"));
+        EXPECT_FALSE(Db.InitializeDatabase(Reset));
+        EXPECT_FALSE(Errors.Messages.empty());
+        EXPECT_FALSE(Db.Transaction());
+        EXPECT_NE(sqlite3_get_autocommit(Db.Handle()), 0);   // nothing left open in the engine
+        if (Reset) {
+            EXPECT_EQ(Db.DatabaseID(), Id);
+            EXPECT_EQ(Db.QueryInt64("SELECT count(*) FROM [byt];"), 1);
+        } else {
+            EXPECT_TRUE(Db.ListObjects(okTable | okMain, "").empty());
+        }
+    }
+}
+
 TEST_F(BryDatabase, ResetTemplateKeepsCodeListsOnly)
 {
     const auto Path = Scratch.Path("sablona.new");

@@ -217,6 +217,31 @@ TEST_F(Upgrade, FailingStepLeavesTheOldFileByteForByte)
     EXPECT_TRUE(Db.Upgrade(1));
 }
 
+// A COMMIT the engine refuses (a deferred constraint here, a full disk in
+// life) leaves the rebuilt file without its data: it must never replace the
+// old one. Files before and after the user table take different paths.
+TEST_F(Upgrade, RefusedCommitLeavesTheOldFile)
+{
+    for (const int From : {40, 60}) {
+        SCOPED_TRACE(From);
+        fs::remove(File);
+        MakeOld(From, "<t><columns><a Type=\"INTEGER\"/></columns></t>", "INSERT INTO [t]([a]) VALUES (1);");
+        LoadDefinition(Definition(70, R"xml(
+            <t><columns><a Type="INTEGER"/></columns></t>
+            <rodic><columns><Kod Type="VARCHAR UNIQUE"/></columns></rodic>
+            <dieta><columns><Kod Type="VARCHAR REFERENCES rodic(Kod) DEFERRABLE INITIALLY DEFERRED"/></columns></dieta>
+)xml", {}, "INSERT INTO [dieta]([Kod]) VALUES ('nikto');"));
+        const std::string Before = ReadBytes(File);
+        TBryDatabase Db;
+        OpenCurrent(Db);
+        Db.OnOpen = [](TSqlDatabase *Sender) { Sender->Execute("PRAGMA foreign_keys = ON;"); };
+        EXPECT_FALSE(Db.Upgrade(From));
+        EXPECT_FALSE(Errors.Messages.empty());
+        EXPECT_TRUE(ReadBytes(File) == Before);
+        EXPECT_FALSE(fs::exists(Scratch.Path("spolocenstvo.bry001")));
+    }
+}
+
 TEST_F(Upgrade, StoppedByTheUserLeavesTheOldFile)
 {
     MakeOld(1, kTablesV1, kRowsV1);

@@ -300,7 +300,12 @@ TEST_F(SqlFixture, CursorWalksForwardAndRewinds)
     EXPECT_EQ(Cursor->ColumnType(0), sqlNone);
     EXPECT_STREQ(Cursor->AsText(0), "");
     EXPECT_TRUE(Cursor->Reset());
-    EXPECT_EQ(Cursor->AsInt64(0), 0);   // no row until the next step
+    EXPECT_TRUE(Cursor->Next());
+    EXPECT_EQ(Cursor->AsInt64(0), 1);
+    // Reset on a row: no value is read from it until the next step.
+    EXPECT_TRUE(Cursor->Reset());
+    EXPECT_EQ(Cursor->AsInt64(0), 0);
+    EXPECT_EQ(Cursor->ColumnType(0), sqlNone);
     EXPECT_TRUE(Cursor->Next());
     EXPECT_EQ(Cursor->AsInt64(0), 1);
     EXPECT_TRUE(Errors.empty());

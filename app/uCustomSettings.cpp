@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -208,7 +209,12 @@ void TCustomSettings::LoadPlacement(QWidget *Form, std::string_view Key)
     // A window that was never placed is left where Qt puts it (centred on
     // its owner); moving it to its current spot would pin it there.
     const bool placed = Contains(k + ".Left") || Contains(k + ".Top");
-    const QPoint pos(ReadInteger(k + ".Left", Form->x()), ReadInteger(k + ".Top", Form->y()));
+    // A damaged value must not overflow the window's rectangle (and leave
+    // it beyond every screen): no window lies further out than its largest size.
+    auto coordinate = [&](const std::string &Name, int Current) {
+        return std::clamp(ReadInteger(Name, Current), -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    };
+    const QPoint pos(coordinate(k + ".Left", Form->x()), coordinate(k + ".Top", Form->y()));
     QSize size(ReadSize(k + ".Width", Form->width()), ReadSize(k + ".Height", Form->height()));
     size = size.expandedTo(Form->minimumSize()).boundedTo(Form->maximumSize());
 

@@ -17,7 +17,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <array>
+#include <climits>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -337,6 +340,35 @@ private slots:
         dialog.setWindowState(Qt::WindowMinimized);
         QVERIFY(dialog.isMinimized());
         QVERIFY(!main.isMinimized());
+    }
+
+    void damagedPlacementStaysOnScreen()
+    {
+        // Hand-edited or damaged values: numbers at the ends of the range,
+        // text where a number belongs (0 stands for it here).
+        const std::array<int, 4> cases[] = {
+            {INT_MAX, INT_MAX, 0, 0},
+            {INT_MIN, INT_MIN, 0, 0},
+            {INT_MAX - 100, 5, INT_MAX, INT_MAX},
+            {10, 10, INT_MIN, INT_MIN},
+        };
+        const QRect area = WorkArea();
+        TBrySettings &s = BrySettings();
+        for (const auto &[left, top, width, height] : cases) {
+            s.WriteInteger("FrmSample.Left", left);
+            s.WriteInteger("FrmSample.Top", top);
+            for (auto [name, value] : {std::pair {"FrmSample.Width", width}, std::pair {"FrmSample.Height", height}}) {
+                if (value)
+                    s.WriteInteger(name, value);
+                else
+                    s.WriteString(name, "x");
+            }
+            TFrmSample form;
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QVERIFY2(area.contains(form.frameGeometry()), qPrintable(QString::number(left)));
+            QVERIFY(!form.size().isEmpty());
+        }
     }
 
 private:

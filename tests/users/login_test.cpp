@@ -10,6 +10,8 @@
 #include "uUserLogin.h"
 #include "uUserRightsLua.h"
 
+#include <QFile>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -100,6 +102,14 @@ TEST_F(Login, NoSecretReachesTheLog)
     EXPECT_EQ(log.find(TUserLogin::PasswordDigest("")), std::string::npos) << log;
     EXPECT_EQ(log.find(TUserLogin::PasswordDigest("zlé"_cp)), std::string::npos) << log;
     EXPECT_EQ(log.find("jana"), std::string::npos) << "the name is bound, not written: " << log;
+
+    // The settings keep the name, nothing else of the login.
+    QFile store(QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("KetraBry")).fileName());
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    const std::string stored = store.readAll().toStdString();
+    EXPECT_NE(stored.find("lastuser=jana"), std::string::npos) << stored;
+    for (const std::string &secret : {std::string("tajn"), digest, TUserLogin::PasswordDigest("zlé"_cp)})
+        EXPECT_EQ(stored.find(secret), std::string::npos) << stored;
 }
 
 TEST_F(Login, DefaultAccountOnly)

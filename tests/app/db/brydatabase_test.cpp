@@ -227,6 +227,29 @@ int RunAsReader(const std::function<bool()> &Check)
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
 
+TEST_F(BryDatabase, TableCaptionOfTheMainDatabase)
+{
+    LoadDefinition(Definition(70, R"xml(
+        <byt><settings Caption="Byty" CaptionPart="bytov"/><columns/></byt>
+        <najomca><columns/></najomca>
+        <prazdny><settings Caption=""/><columns/></prazdny>
+)xml"));
+    TBryDatabase Db;
+    const struct {
+        const char *Table;
+        std::string Caption;
+    } Cases[] = {
+        {"byt", "Byty"},                 // never the sentence form
+        {"user", "Užívatelia"_cp},
+        {"najomca", "najomca"},          // no settings
+        {"prazdny", "prazdny"},          // an empty Caption
+        {"Byt", "Byt"},                  // names compare exactly
+        {"nikde", "nikde"},
+    };
+    for (const auto &Case : Cases)
+        EXPECT_EQ(Db.TableCaption(Case.Table), Case.Caption) << Case.Table;
+}
+
 TEST_F(BryDatabase, ReadOnlyTitleAndSkippedWrites)
 {
     const auto Path = Scratch.Path("iba.bry");

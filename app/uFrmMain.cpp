@@ -61,6 +61,13 @@ const char *const kPatchQuestionText =
 const char *const kUnexpectedErrorText =
     "Počas behu programu sa vyskytla neočakávaná chyba: \"%1.\"\nZa vzniknutú situáciu sa ospravedlňujeme."_cp;
 const char *const kArchivesNotYetText = "Obnovenie databázy z archívu zatiaľ nie je k dispozícii."_cp;
+const char *const kSynchroCaption = "Synchronizácia"_cp;
+const char *const kSynchroIntroText =
+    "Táto funkcia slúži predovšetkým na skopírovanie záznamov z inej databázy do tejto. Najprv zvolíte databázu, "
+    "z ktorej si želáte preniesť údaje. Potom sa zobrazia všetky záznamy, ktoré v tejto databáze chýbajú, "
+    "prípadne sú rozdielne."_cp;
+const char *const kSynchroSameFileText = "Zvolená databáza je práve otvorená."_cp;
+const char *const kSynchroUpToDateText = "Všetky zvolené zoznamy sú aktuálne; synchronizácia nie je potrebná."_cp;
 
 namespace {
 
@@ -78,6 +85,7 @@ const char *const kEmptyDatabaseFilter = "Prázdna databáza|*.bry"_cp;
 const char *const kOpenDatabaseTitle = "Vyberte účtovníctvo na otvorenie"_cp;
 const char *const kSaveDatabaseTitle = "Zadajte meno a umiestnenie nového účtovníctva"_cp;
 const char *const kOpenArchiveTitle = "Vyberte archív, z ktorého sa účtovníctvo obnoví"_cp;
+const char *const kSynchroDatabaseTitle = "Vyberte databázu, podľa ktorej sa bude synchronizovať"_cp;
 const char *const kNewDatabaseName = "Nové účtovníctvo"_cp;
 const char *const kRecordCountText = "%1 záznamov"_cp;
 
@@ -598,7 +606,7 @@ void TFrmMain::ReadPeriodState()
 void TFrmMain::AutoSynchro()
 {
     // The template's changes are brought in only once synchronising exists.
-    if (!Commands.SynchroTemplate || !FDatabase.Opened())
+    if (!Commands.Synchronise || !FDatabase.Opened())
         return;
     const int64_t Stored = StrToInt64Def(FDatabase.GetSetting("SynchroDatum", "0"), 0);
     int64_t TemplateTime = 0;
@@ -742,8 +750,46 @@ void TFrmMain::mnuFCloseClick(QObject *Sender)
 
 void TFrmMain::mnuFSynchroClick()
 {
-    if (Commands.SynchroFile)
-        Commands.SynchroFile();
+    if (!Commands.Synchronise || !FLogin.Rights().CheckRight(rights::RunSynchro))
+        return;
+    if (MessageBox(this, kSynchroIntroText, kSynchroCaption, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
+        return;
+    TFileDialog Dialog(TFileDialog::fdOpen, this);
+    Dialog.setObjectName(QStringLiteral("SynchroDatabase"));
+    Dialog.SetTitle(kSynchroDatabaseTitle);
+    Dialog.SetFilter(kDatabaseFilter);
+    Dialog.SetInitialDir(BrySettings().DataDir());
+    if (!Dialog.Execute() || Dialog.FileName().empty())
+        return;
+    if (FDatabase.IsSameFile(Dialog.FileName())) {
+        MessageBox(this, kSynchroSameFileText, kSynchroCaption, MB_OK | MB_ICONERROR);
+        return;
+    }
+    SynchroniseFrom(Dialog.FileName());
+}
+
+void TFrmMain::SynchroniseFrom(const std::string &FileName)
+{
+    TBryDatabase Source;
+    TUserLogin SourceLogin(Source);
+    Source.Assign(FDatabase);
+    OpenDatabase(Source, FileName, false, false, true, [this](TBryDatabase *Database, bool, bool Failed) {
+        if (Failed)
+            return;
+        switch (Commands.Synchronise(*Database, FDatabase)) {
+        case TCommands::srNothingDiffers:
+            if (!FSilentSynchro)
+                MessageBox(this, kSynchroUpToDateText, kSynchroCaption, MB_OK | MB_ICONINFORMATION);
+            break;
+        case TCommands::srChanged:
+            UpdateControls();
+            break;
+        case TCommands::srFailed:
+        case TCommands::srCancelled:
+            break;
+        }
+    });
+    Source.Close();
 }
 
 void TFrmMain::mnuFSaveArchClick()
@@ -794,8 +840,9 @@ void TFrmMain::mnuToolClick()
 
 void TFrmMain::mnuTSynchroClick()
 {
-    if (Commands.SynchroTemplate)
-        Commands.SynchroTemplate();
+    if (!Commands.Synchronise || !FLogin.Rights().CheckRight(rights::RunSynchro))
+        return;
+    SynchroniseFrom(AppDir() + "bry.new");
 }
 
 void TFrmMain::mnuELockMesiacClick()
@@ -874,8 +921,8 @@ void TFrmMain::UpdateControls()
     mnuFSettings->setEnabled(Open && Commands.Settings);
     mnuPrint->setEnabled(Open && Commands.Print);
     mnuEWorkDate->setEnabled(Open && Commands.WorkDate);
-    mnuFSynchro->setEnabled(Open && !ReadOnly && Commands.SynchroFile);
-    mnuTSynchro->setEnabled(Open && !ReadOnly && Commands.SynchroTemplate);
+    mnuFSynchro->setEnabled(Open && !ReadOnly && Commands.Synchronise);
+    mnuTSynchro->setEnabled(Open && !ReadOnly && Commands.Synchronise);
     mnuFunc->menuAction()->setEnabled(Open && !mnuFunc->actions().isEmpty());
     mnuELockMesiac->setEnabled(!ReadOnly && Commands.LockPeriod);
     cmbObdobie->setEnabled(Open && SelectedNodeHasPeriod());

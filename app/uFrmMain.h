@@ -56,6 +56,10 @@ extern const char *const kNoAbortText;             // "Prebiehajúca operácia n
 extern const char *const kPatchQuestionText;       // "Spustili ste opravný skript. ..."
 extern const char *const kUnexpectedErrorText;     // "Počas behu programu sa vyskytla neočakávaná chyba: \"%1.\"..."
 extern const char *const kArchivesNotYetText;      // restoring archives is not available yet
+extern const char *const kSynchroCaption;          // "Synchronizácia"
+extern const char *const kSynchroIntroText;        // "Táto funkcia slúži predovšetkým na skopírovanie záznamov ..."
+extern const char *const kSynchroSameFileText;     // "Zvolená databáza je práve otvorená."
+extern const char *const kSynchroUpToDateText;     // "Všetky zvolené zoznamy sú aktuálne; synchronizácia nie je potrebná."
 
 class TFrmMain : public TBaseForm
 {
@@ -108,8 +112,11 @@ public:
     {
         std::function<void()> Settings;        // mnuFSettings, and a new database's first settings
         std::function<void()> Print;           // mnuPrint
-        std::function<void()> SynchroFile;     // mnuFSynchro
-        std::function<void()> SynchroTemplate; // mnuTSynchro
+        // Copies what is missing or different from Source into Target (the
+        // current database), letting the user choose what when something
+        // differs (mnuFSynchro, mnuTSynchro, the automatic synchronisation).
+        enum TSynchroResult { srFailed, srNothingDiffers, srCancelled, srChanged };
+        std::function<TSynchroResult(TBryDatabase &Source, TBryDatabase &Target)> Synchronise;
         std::function<void()> LockPeriod;      // mnuELockMesiac
         std::function<void()> WorkDate;        // mnuEWorkDate
         std::function<void()> SaveArchive;     // mnuFSaveArch
@@ -201,6 +208,9 @@ private:
     void ReadPeriodState();
     void AutoSynchro();
     void RunPatch(const std::string &FileName);
+    // Synchronises the current database from FileName (opened, logged into
+    // and upgraded like the current one).
+    void SynchroniseFrom(const std::string &FileName);
     bool SelectedNodeHasPeriod() const;
     // New: the proposed name, the templates, the chosen target.
     void CreateNewDatabase(const std::string &Target, const std::string &Template);

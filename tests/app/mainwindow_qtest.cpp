@@ -587,6 +587,49 @@ private slots:
         QVERIFY(Server.Listening());
     }
 
+    void synchronisationCommands()
+    {
+        auto Window = Start();
+        QVERIFY(!Window->mnuFSynchro->isEnabled());
+        std::vector<std::string> Sources;
+        Window->Commands.Synchronise = [&](TBryDatabase &Source, TBryDatabase &Target) {
+            Sources.push_back(Source.FileName());
+            return &Target == &BryDatabase() && Source.Opened() ? TFrmMain::TCommands::srNothingDiffers
+                                                                : TFrmMain::TCommands::srFailed;
+        };
+        TMessageBoxSpy Spy(IDOK);
+        // Opening brings in the template's changes once, silently.
+        Window->LoadDatabase(Cp(Demo), false, false, true);
+        QVERIFY(BryDatabase().Opened());
+        QCOMPARE(Sources, std::vector<std::string>{Cp(Template)});
+        QVERIFY(Spy.Calls.empty());
+        QVERIFY(BryDatabase().GetSetting("SynchroDatum", "") != "");
+        QVERIFY(Window->mnuFSynchro->isEnabled());
+        QVERIFY(Window->mnuTSynchro->isEnabled());
+
+        const QString Other = Fx->DataFile(Q("Zdroj.bry"));
+        QFile::remove(Other);
+        QVERIFY(TAppDirFixture::CreateDatabase(Other));
+        QString Chosen = Other;
+        TDialogHook Hook([&](TFileDialog &Dialog) { return Choose(Dialog, Chosen); });
+        Window->mnuFSynchro->trigger();
+        QCOMPARE(Hook.Titles.value(0), Q("Vyberte databázu, podľa ktorej sa bude synchronizovať"));
+        QCOMPARE(Sources.size(), size_t(2));
+        QCOMPARE(Sources[1], Cp(Other));
+        QCOMPARE(Spy.Calls.size(), size_t(2));
+        QCOMPARE(Spy.Calls[0].Text, std::string(kSynchroIntroText));
+        QCOMPARE(Spy.Calls[1].Text, std::string(kSynchroUpToDateText));
+        // The current database is still the one open.
+        QCOMPARE(BryDatabase().FileName(), Cp(Demo));
+
+        // Not from the open database itself.
+        Chosen = Demo;
+        Window->mnuFSynchro->trigger();
+        QCOMPARE(Sources.size(), size_t(2));
+        QCOMPARE(Spy.Calls.back().Text, std::string(kSynchroSameFileText));
+        Window->mnuFClose->trigger();
+    }
+
     void escDuringAnOperationThatMayStop()
     {
         TMessageBoxSpy Spy(IDYES);
@@ -666,6 +709,10 @@ private slots:
         QVERIFY(LuaLogHas("SQL1> " + Spy.Calls[0].Text + ": SELECT * FROM [nikde];"));
         Window->LuaPrint("riadok");
         QCOMPARE(LuaLog().back(), std::string("riadok"));
+        // Scripts reach the window as FrmMain.
+        RunLua("FrmMain.StatusText = 'zo skriptu'; NO_BROWSER = FrmMain.ActiveEvid == nil");
+        QCOMPARE(Window->stbMain->PanelText(1), QStringLiteral("zo skriptu"));
+        QVERIFY(LuaGlobalIsTrue("NO_BROWSER"));
     }
 
     void unexpectedExceptionsKeepTheProgramRunning()

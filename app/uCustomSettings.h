@@ -5,9 +5,9 @@
 // in one key, a "\"-separated path below the product key ("Settings"), and
 // reads and writes named string and 32-bit number values in it. Names ignore
 // case (they are folded to lower case), a "/" or "\" inside a name is part of
-// the name, not a sub-key, and every write reaches the file at once. Failures
-// are silent: a value that cannot be read gives its default, a write that
-// cannot be stored is lost.
+// the name, not a sub-key, the empty name is the key's own unnamed value,
+// and every write reaches the file at once. Failures are silent: a value that
+// cannot be read gives its default, a write that cannot be stored is lost.
 //
 // Window sizes are kept independent of the screen's resolution: Qt works in
 // device-independent pixels, so the screen counts as 96 pixels per inch and

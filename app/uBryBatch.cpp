@@ -169,6 +169,11 @@ int RunBatch(const TBryCommandLine &CommandLine)
     TBryDatabase &Database = BryDatabase();
     TBrySettings &Settings = BrySettings();
     Settings.SetDate(Today());
+    Settings.IsDatabaseReadOnly = [&Database] { return Database.Opened() && Database.ReadOnly(); };
+    struct TUnhook {
+        TBrySettings &Settings;
+        ~TUnhook() { Settings.IsDatabaseReadOnly = nullptr; }
+    } Unhook{Settings};
 
     // The log keeps the application script's print; the batch script's own
     // print writes to standard output.

@@ -185,7 +185,6 @@ protected:
         case QEvent::TouchEnd:
         case QEvent::TabletPress:
         case QEvent::TabletRelease:
-        case QEvent::Close:
             return true;
         default:
             return QObject::eventFilter(Watched, Event);

@@ -587,6 +587,29 @@ private slots:
         QVERIFY(Server.Listening());
     }
 
+    void laterCommandsPlugIn()
+    {
+        auto Window = Start(Demo);
+        QVERIFY(!Window->mnuPrint->isEnabled());
+        QVERIFY(!Window->mnuEWorkDate->isEnabled());
+        QStringList Ran;
+        Window->Commands.Print = [&] { Ran << QStringLiteral("print"); };
+        Window->Commands.Settings = [&] { Ran << QStringLiteral("settings"); };
+        Window->Commands.WorkDate = [&] { Ran << QStringLiteral("date"); };
+        Window->UpdateControls();
+        QVERIFY(Window->mnuPrint->isEnabled());
+        QVERIFY(Window->mnuFSettings->isEnabled());
+        Window->mnuPrint->trigger();
+        Window->mnuFSettings->trigger();
+        // A double click on the work date's panel sets the work date; elsewhere nothing.
+        TMainStatusBar *Bar = Window->stbMain;
+        QTest::mouseDClick(Bar, Qt::LeftButton, {}, Bar->PanelRect(1).center());
+        QTest::mouseDClick(Bar, Qt::LeftButton, {}, Bar->PanelRect(3).center());
+        QCOMPARE(Ran, (QStringList{QStringLiteral("print"), QStringLiteral("settings"), QStringLiteral("date")}));
+        Window->mnuFClose->trigger();
+        QVERIFY(!Window->mnuPrint->isEnabled());
+    }
+
     void synchronisationCommands()
     {
         auto Window = Start();

@@ -66,9 +66,8 @@ TOpenSequence::TResult TOpenSequence::Run(TBryDatabase &Database, const std::str
     // default account, so it needs neither.
     if (!CreateEmpty) {
         if (!Failed) {
+            // The login object keeps the user on the database itself.
             Failed = !(Logon ? Logon(*Login) : ::Logon(*Login, Owner));
-            if (!Failed)
-                Database.SetLoggedInUser(Login->UserID());
         }
         if (!Failed) {
             const int64_t Stored = Database.DatabaseVersion();

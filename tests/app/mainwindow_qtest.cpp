@@ -492,6 +492,37 @@ private slots:
         Window->mnuFClose->trigger();
     }
 
+    void databaseFromBeforeTheUserTable_data()
+    {
+        QTest::addColumn<QString>("Password");
+        QTest::newRow("no password") << QString();
+        QTest::newRow("password") << Q("tajné");
+    }
+
+    void databaseFromBeforeTheUserTable()
+    {
+        // Up to version 48 a file had one password in the setting "Heslo" and
+        // no user table; it logs in with it, is upgraded, and the password
+        // stays the default account's.
+        QFETCH(QString, Password);
+        const std::string Typed = cp1250::FromQString(Password);
+        const std::string Stored = Typed.empty() ? std::string() : TBryDatabase::PasswordDigest(Typed);
+        const QString Old = Fx->DataFile(Q("Pôvodná.bry"));
+        QFile::remove(Old);
+        QVERIFY(TAppDirFixture::CreateDatabase(Old));
+        QVERIFY(TAppDirFixture::Exec(Old, "UPDATE bry SET Verzia = 40; DROP TABLE user;"
+                                          "INSERT INTO _nastavenie(Nazov, Hodnota) VALUES ('Heslo', '"
+                                              + Stored + "');"));
+        TMessageBoxSpy Spy(IDYES);
+        TOpenSequence Sequence;
+        Sequence.Logon = [&](TUserLogin &Login) { return Login.Login("admin", Typed); };
+        QCOMPARE(Sequence.Run(BryDatabase(), Cp(Old), false, false, false), TOpenSequence::osOpened);
+        QCOMPARE(BryDatabase().DatabaseVersion(), int64_t(100));
+        QCOMPARE(BryDatabase().QueryText("SELECT [Name] || ':' || [Password] FROM [user];"),
+                 "admin:" + TBryDatabase::PasswordDigest(Typed));
+        BryDatabase().Close();
+    }
+
     void versionRefusals_data()
     {
         QTest::addColumn<int>("Version");

@@ -26,6 +26,14 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+bool HookYear(int &year)
+{
+    if (!CurrentYearHook)
+        return false;
+    year = CurrentYearHook();
+    return true;
+}
+
 // A run of decimal digits between optional blanks, as typed into date edits.
 class TNumberReader
 {
@@ -63,19 +71,21 @@ public:
             ++Pos;
     }
     bool AtEnd() const { return Pos >= Text.size(); }
+    // The year that ends a date or period, after an optional Separator; text
+    // that ends before it leaves the year to CurrentYearHook.
+    bool ReadYear(char Separator, int &year)
+    {
+        Skip(Separator);
+        SkipBlanks();
+        if (AtEnd())
+            return HookYear(year);
+        return ReadNumber(year) && AtEnd();
+    }
 
 private:
     std::string_view Text;
     std::size_t Pos = 0;
 };
-
-bool HookYear(int &year)
-{
-    if (!CurrentYearHook)
-        return false;
-    year = CurrentYearHook();
-    return true;
-}
 
 // Calendar numbers are 32-bit unsigned. Encoding keeps the low 32 bits of
 // the formula; arithmetic whose result cannot be stored gives 0, no date or
@@ -155,16 +165,8 @@ bool TextToObdobie(std::string_view Text, TObdobie &P)
 {
     TNumberReader reader(Text);
     int month = 0, year = 0;
-    if (!reader.ReadNumber(month))
+    if (!reader.ReadNumber(month) || !reader.ReadYear('/', year))
         return false;
-    reader.Skip('/');
-    reader.SkipBlanks();
-    if (reader.AtEnd()) {
-        if (!HookYear(year))
-            return false;
-    } else if (!reader.ReadNumber(year) || !reader.AtEnd()) {
-        return false;
-    }
     P = EncodeObdobie(year, month);
     return true;
 }
@@ -290,16 +292,8 @@ bool TextToDate(std::string_view Text, TDate &D)
         return false;
     TNumberReader reader(Text);
     int day = 0, month = 0, year = 0;
-    if (!reader.ReadNumber(day) || !reader.Skip('.') || !reader.ReadNumber(month))
+    if (!reader.ReadNumber(day) || !reader.Skip('.') || !reader.ReadNumber(month) || !reader.ReadYear('.', year))
         return false;
-    reader.Skip('.');
-    reader.SkipBlanks();
-    if (reader.AtEnd()) {
-        if (!HookYear(year))
-            return false;
-    } else if (!reader.ReadNumber(year) || !reader.AtEnd()) {
-        return false;
-    }
     D = EncodeDate(year, month, day);
     return true;
 }

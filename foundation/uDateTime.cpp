@@ -129,6 +129,16 @@ std::string Number(int64_t v)
     return std::to_string(v);
 }
 
+// The distance between two month indexes or day numbers; one below 1 stands
+// for no period or date, and N is then left alone.
+bool CountBetween(int32_t From, int32_t To, int32_t &N)
+{
+    if (From <= 0 || To <= 0)
+        return false;
+    N = To - From;
+    return true;
+}
+
 } // namespace
 
 // Periods
@@ -192,11 +202,7 @@ TObdobie ObdobieAdd(TObdobie P, int32_t N, std::string_view Unit)
 
 bool MonthsBetween(TObdobie P1, TObdobie P2, int32_t &N)
 {
-    const int32_t i1 = ObdobieMonthIndex(P1), i2 = ObdobieMonthIndex(P2);
-    if (i1 <= 0 || i2 <= 0)
-        return false;
-    N = i2 - i1;
-    return true;
+    return CountBetween(ObdobieMonthIndex(P1), ObdobieMonthIndex(P2), N);
 }
 
 int DaysInMonth(TObdobie P)
@@ -358,11 +364,7 @@ TDate DateAdd(TDate D, int32_t N, std::string_view Unit)
 
 bool DaysBetween(TDate D1, TDate D2, int32_t &N)
 {
-    const int32_t n1 = DayNumber(D1), n2 = DayNumber(D2);
-    if (n1 <= 0 || n2 <= 0)
-        return false;
-    N = n2 - n1;
-    return true;
+    return CountBetween(DayNumber(D1), DayNumber(D2), N);
 }
 
 TDate ClampDate(TDate D)

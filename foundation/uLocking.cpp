@@ -295,6 +295,20 @@ int TLocking::LockUnderHeader(uint16_t Hash, bool Acquire, int64_t RowID)
     return lrDone;
 }
 
+// The answer of a whole-database or presence request.
+int TLocking::Outcome(TRange Range)
+{
+    switch (Range) {
+    case TRange::Done:
+        return lrDone;
+    case TRange::Busy:
+        return lrConflict;
+    case TRange::Error:
+        break;
+    }
+    return lrFileError;
+}
+
 // Done when nobody holds the entry lock of Slot, Busy when this object or
 // another one does.
 TLocking::TRange TLocking::SlotState(int64_t Slot)
@@ -312,16 +326,10 @@ int TLocking::LockDatabase()
     // would merge instead of conflicting.
     if (FDatabaseLocked || !FHeld.empty())
         return lrConflict;
-    switch (LockWithRetries(0, kDatabaseLength)) {
-    case TRange::Done:
+    const TRange Range = LockWithRetries(0, kDatabaseLength);
+    if (Range == TRange::Done)
         FDatabaseLocked = true;
-        return lrDone;
-    case TRange::Busy:
-        return lrConflict;
-    case TRange::Error:
-        break;
-    }
-    return lrFileError;
+    return Outcome(Range);
 }
 
 int TLocking::UnlockDatabase()
@@ -336,18 +344,7 @@ int TLocking::UnlockDatabase()
 
 int TLocking::EnterPresence()
 {
-    if (!EnsureOpen())
-        return lrFileError;
-    switch (SetLock(F_RDLCK, kPresenceByte, 1)) {
-    case TRange::Done:
-        FPresence = TPresence::Shared;
-        return lrDone;
-    case TRange::Busy:
-        return lrConflict;
-    case TRange::Error:
-        break;
-    }
-    return lrFileError;
+    return TakePresence(F_RDLCK, TPresence::Shared);
 }
 
 int TLocking::LeavePresence()
@@ -379,16 +376,17 @@ int TLocking::OthersPresent()
 
 int TLocking::ClaimPresence()
 {
+    return TakePresence(F_WRLCK, TPresence::Claimed);
+}
+
+// Shared (entering) or exclusive (claiming) presence; a byte this object
+// already holds changes its kind in place.
+int TLocking::TakePresence(short Type, TPresence Presence)
+{
     if (!EnsureOpen())
         return lrFileError;
-    switch (SetLock(F_WRLCK, kPresenceByte, 1)) {
-    case TRange::Done:
-        FPresence = TPresence::Claimed;
-        return lrDone;
-    case TRange::Busy:
-        return lrConflict;
-    case TRange::Error:
-        break;
-    }
-    return lrFileError;
+    const TRange Range = SetLock(Type, kPresenceByte, 1);
+    if (Range == TRange::Done)
+        FPresence = Presence;
+    return Outcome(Range);
 }

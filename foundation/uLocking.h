@@ -112,6 +112,8 @@ private:
     TRange LockWithRetries(int64_t Start, int64_t Length);
     TRange SlotState(int64_t Slot);
     int LockUnderHeader(uint16_t Hash, bool Acquire, int64_t RowID);
+    int TakePresence(short Type, TPresence Presence);
+    static int Outcome(TRange Range);
 
     std::string FFileName;
     std::string FPath;   // FFileName in the file system's encoding

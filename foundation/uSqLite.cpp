@@ -14,6 +14,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -415,6 +416,8 @@ struct TSqliteDatabase::TCallbacks {
     static int Progress(void *Data)
     {
         auto *Database = static_cast<TSqliteDatabase *>(Data);
+        if (Database->FEndingTransaction)
+            return 0;
         if (Database->FAbortPending)
             return 1;
         bool Abort = false;
@@ -558,14 +561,14 @@ void TSqliteDatabase::SetOnProgress(TSqlProgressEvent Event)
 int TSqliteDatabase::StepStatement(sqlite3_stmt *Statement)
 {
     bool Abort = false;
-    if (FOnProgress)
+    if (FOnProgress && !FEndingTransaction)
         FOnProgress(this, Abort);
     if (!Abort)
         return sqlite3_step(Statement);
-    // sqlite3_interrupt alone does not reach a statement that starts while
-    // no other one runs; a progress handler that stops at its first check
-    // does, so the step really ends interrupted.
-    sqlite3_interrupt(FHandle);
+    // A progress handler that stops at its first check ends this very step
+    // interrupted. (sqlite3_interrupt would not reach a statement that starts
+    // while no other one runs, and while one does, it would go on failing
+    // every statement of the connection until that one ends.)
     FAbortPending = true;
     InstallProgressHandler(1);
     int Code = sqlite3_step(Statement);
@@ -574,9 +577,39 @@ int TSqliteDatabase::StepStatement(sqlite3_stmt *Statement)
     return Code;
 }
 
-bool TSqliteDatabase::DoBegin() { return Execute("BEGIN;"); }
-bool TSqliteDatabase::DoCommit() { return Execute("COMMIT;"); }
-bool TSqliteDatabase::DoRollback() { return Execute("ROLLBACK;"); }
+// A stop asked for stops work, never the statement that ends a transaction:
+// an interrupted COMMIT or ROLLBACK would leave the engine inside a
+// transaction that the counter says is over, and every later change would
+// go into it and be lost when the file is closed.
+bool TSqliteDatabase::RunTransactionStatement(const char *Sql)
+{
+    bool Was = std::exchange(FEndingTransaction, true);
+    bool Result = false;
+    try {
+        Result = Execute(Sql);
+    } catch (...) {
+        FEndingTransaction = Was;
+        throw;
+    }
+    FEndingTransaction = Was;
+    return Result;
+}
+
+bool TSqliteDatabase::DoBegin() { return RunTransactionStatement("BEGIN;"); }
+
+bool TSqliteDatabase::DoCommit()
+{
+    if (RunTransactionStatement("COMMIT;"))
+        return true;
+    // The engine may refuse COMMIT and keep its transaction (a deferred
+    // constraint, a busy file): nobody is left to try again once the counter
+    // is at 0, so it is rolled back rather than left to swallow what follows.
+    if (FHandle && sqlite3_get_autocommit(FHandle) == 0)
+        RunTransactionStatement("ROLLBACK;");
+    return false;
+}
+
+bool TSqliteDatabase::DoRollback() { return RunTransactionStatement("ROLLBACK;"); }
 
 std::unique_ptr<TSqlIterator> TSqliteDatabase::IteratorClass(const std::string &Sql)
 {

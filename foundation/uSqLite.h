@@ -125,11 +125,14 @@ public:
 private:
     void InstallProgressHandler(int Period);
     void RegisterBuiltIns();
+    // BEGIN, COMMIT or ROLLBACK, which the progress event cannot stop.
+    bool RunTransactionStatement(const char *Sql);
     struct TCallbacks;
     friend struct TCallbacks;
 
     sqlite3 *FHandle = nullptr;
     bool FAbortPending = false;
+    bool FEndingTransaction = false;
 };
 
 class TSqliteBinder : public TSqlBinder

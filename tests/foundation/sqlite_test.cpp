@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <utility>
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -232,6 +233,77 @@ TEST_F(SqlFixture, ExceptionsInProgressHandlersStopTheStatementNotTheProgram)
     });
     auto Cursor = Db.Query(kLongQuery);
     EXPECT_TRUE(Cursor->Aborted());
+}
+
+TEST_F(SqlFixture, AnAbortStopsItsOwnStepAndNoOther)
+{
+    ASSERT_TRUE(Db.Execute("CREATE TABLE t(a);"));
+    auto Outer = Db.Query("SELECT 1 UNION ALL SELECT 2;");   // a cursor still on its first row
+    bool Stop = true;
+    Db.SetOnProgress([&](TSqlDatabase *, bool &Abort) { Abort = std::exchange(Stop, false); });
+    Errors.clear();
+    EXPECT_FALSE(Db.Execute("INSERT INTO t VALUES(1);"));
+    EXPECT_EQ(Errors.size(), 1u);
+    EXPECT_TRUE(Db.Execute("INSERT INTO t VALUES(2);"));
+    EXPECT_TRUE(Outer->Next());
+    EXPECT_EQ(Outer->AsInt64(0), 2);
+    EXPECT_EQ(Errors.size(), 1u);
+}
+
+// A stop asked for while a transaction ends must not leave the engine inside
+// it: the counter would say none is open, and every later change would go
+// into a transaction that closing the file throws away.
+TEST_F(SqlFixture, AStopNeverInterruptsTheEndOfATransaction)
+{
+    std::string Name = TempFile("stop.bry");
+    for (bool CommitIt : {true, false}) {
+        std::filesystem::remove(Name);
+        {
+            TSqliteDatabase File;
+            Watch(File);
+            ASSERT_TRUE(File.Open(Name, true, true));
+            ASSERT_TRUE(File.Execute("CREATE TABLE t(a);"));
+            bool Stop = false;
+            File.SetOnProgress([&](TSqlDatabase *, bool &Abort) { Abort = Stop; });
+            ASSERT_TRUE(File.BeginTransaction());
+            ASSERT_TRUE(File.Execute("INSERT INTO t VALUES('batch');"));
+            Stop = true;   // Esc, as the batch ends
+            EXPECT_TRUE(File.EndTransaction(CommitIt)) << CommitIt;
+            EXPECT_NE(sqlite3_get_autocommit(File.Handle()), 0) << CommitIt;
+            Stop = false;
+            ASSERT_TRUE(File.Execute("INSERT INTO t VALUES('later');"));
+        }
+        TSqliteDatabase File;
+        ASSERT_TRUE(File.Open(Name, true, false));
+        EXPECT_EQ(File.QueryText("SELECT group_concat(a, ',') FROM t;"), CommitIt ? "batch,later" : "later");
+    }
+    EXPECT_TRUE(Errors.empty()) << Errors[0].Message;
+}
+
+// The engine may refuse COMMIT (a deferred constraint, a full disk) and keep
+// its transaction open; the failed level is then rolled back for good.
+TEST_F(SqlFixture, ARefusedCommitLeavesNoTransactionBehind)
+{
+    std::string Name = TempFile("refused.bry");
+    {
+        TSqliteDatabase File;
+        Watch(File);
+        ASSERT_TRUE(File.Open(Name, true, true));
+        ASSERT_TRUE(File.Execute("PRAGMA foreign_keys = ON; CREATE TABLE p(id INTEGER PRIMARY KEY);"
+                                 "CREATE TABLE c(p REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED);"));
+        ASSERT_TRUE(File.BeginTransaction());
+        ASSERT_TRUE(File.Execute("INSERT INTO c VALUES(5);"));
+        Errors.clear();
+        EXPECT_FALSE(File.Commit());
+        ASSERT_EQ(Errors.size(), 1u);
+        EXPECT_EQ(Errors[0].Message, "Error executing SQL statement (787 - FOREIGN KEY constraint failed)");
+        EXPECT_NE(sqlite3_get_autocommit(File.Handle()), 0);
+        ASSERT_TRUE(File.Execute("INSERT INTO p VALUES(1);"));
+    }
+    TSqliteDatabase File;
+    ASSERT_TRUE(File.Open(Name, true, false));
+    EXPECT_EQ(File.QueryInt64("SELECT count(*) FROM p;"), 1);
+    EXPECT_EQ(File.QueryInt64("SELECT count(*) FROM c;"), 0);
 }
 
 // ---------------------------------------------------------------------------

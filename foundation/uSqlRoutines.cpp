@@ -264,8 +264,8 @@ bool RunInTransaction(TSqlDatabase &Database, const std::vector<std::string> &St
         Database.EndTransaction(false);
         throw;
     }
-    Database.EndTransaction(Result);
-    return Result;
+    // A refused COMMIT leaves nothing of the batch in the file.
+    return Database.EndTransaction(Result) && Result;
 }
 
 } // namespace

@@ -207,6 +207,20 @@ TEST_F(StorageTest, StoppingByEscRollsBack)
     EXPECT_EQ(Progress.Level, 0);
 }
 
+TEST_F(StorageTest, ARefusedCommitFailsTheBatch)
+{
+    ASSERT_TRUE(Db.Execute("PRAGMA foreign_keys = ON; CREATE TABLE p(id INTEGER PRIMARY KEY);"
+                           "CREATE TABLE c(p REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED);"));
+    TSqlStorage Storage = FiveInserts();
+    Storage.Add("INSERT INTO c VALUES(5);");
+    Errors.clear();
+    EXPECT_FALSE(Storage.Run());
+    EXPECT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_FALSE(Db.Transaction());
+    EXPECT_EQ(Progress.Level, 0);
+}
+
 TEST_F(StorageTest, AnExceptionRollsBackAndPassesThrough)
 {
     Progress.OnPosition = [](TProgress *, int Position) {

@@ -20,6 +20,7 @@
 #include "uBryDatabase.h"
 #include "uCodec.h"
 #include "uDefinitions.h"
+#include "uSchema.h"
 #include "uFileRoutines.h"
 #include "uMessageBox.h"
 #include "uSqLite.h"
@@ -115,43 +116,6 @@ void ReportErrors(TSqlDatabase &Database, const std::string *Context)
     };
 }
 
-// The tables of an attached database as the program reads them: columns with
-// their Type verbatim, indexes named table_index. Nothing is appended to them.
-std::vector<std::string> SchemaStatements(std::string_view Database)
-{
-    std::vector<std::string> Statements;
-    const TXmlElement *Tables = FindTablesDef(Database);
-    if (!Tables)
-        return Statements;
-    auto Append = [](std::string &List, const std::string &Text) {
-        if (!List.empty())
-            List += ", ";
-        List += Text;
-    };
-    for (const TXmlElement &Table : Tables->Elements) {
-        std::string Columns;
-        if (const TXmlElement *Defs = Child(&Table, "columns")) {
-            for (const TXmlElement &Column : Defs->Elements)
-                Append(Columns, "[" + Column.Name + "] " + AttributeValue(Column.Attributes, "Type"));
-        }
-        Statements.push_back("CREATE TABLE [" + Table.Name + "](" + Columns + ");");
-        const TXmlElement *Indexes = Child(&Table, "indexes");
-        if (!Indexes)
-            continue;
-        for (const TXmlElement &Index : Indexes->Elements) {
-            std::string Keys;
-            for (const TXmlElement &Key : Index.Elements)
-                Append(Keys, "[" + Key.Name + "]");
-            if (Keys.empty())
-                continue;
-            const bool Unique = DefIsTrue(AttributeValue(Index.Attributes, "Unique"));
-            Statements.push_back(std::string(Unique ? "CREATE UNIQUE INDEX [" : "CREATE INDEX [") + Table.Name + "_"
-                                 + Index.Name + "] ON [" + Table.Name + "](" + Keys + ");");
-        }
-    }
-    return Statements;
-}
-
 bool RunAll(TSqlDatabase &Database, const std::vector<TSeed> &Seeds, std::string &Context)
 {
     if (!Database.BeginTransaction())
@@ -192,7 +156,7 @@ bool BuildCodeLists(const fs::path &File, const std::vector<TSeed> &Seeds)
     if (!Database.Open(Cp(File), true, true))
         return false;
     std::vector<TSeed> All;
-    for (std::string &Statement : SchemaStatements("common"))
+    for (std::string &Statement : CreateSchemaStatements("common"))
         All.push_back({"databases/common", std::move(Statement)});
     All.insert(All.end(), Seeds.begin(), Seeds.end());
     const bool Result = RunAll(Database, All, Context) && IntegrityOk(Database);

@@ -20,10 +20,10 @@ void AppendColumn(std::string &list, const std::string &name, const std::string 
 
 } // namespace
 
-std::vector<std::string> CreateSchemaStatements()
+std::vector<std::string> CreateSchemaStatements(std::string_view Database)
 {
     std::vector<std::string> statements;
-    const TXmlElement *tables = FindTablesDef(kMainDatabase);
+    const TXmlElement *tables = FindTablesDef(Database);
     if (!tables)
         return statements;
     for (const auto &table : tables->Elements) {

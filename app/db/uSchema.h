@@ -4,14 +4,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TSqlStorage;
 
-// "CREATE TABLE" for each table of main in file order, each followed by its
-// "CREATE [UNIQUE] INDEX" statements. Meant for an empty file: no statement
-// carries IF NOT EXISTS.
-std::vector<std::string> CreateSchemaStatements();
+// "CREATE TABLE" for each table of Database (main unless said otherwise) in
+// file order, each followed by its "CREATE [UNIQUE] INDEX" statements. Meant
+// for an empty file: no statement carries IF NOT EXISTS.
+std::vector<std::string> CreateSchemaStatements(std::string_view Database = "main");
 
 // The text of databases/main/tools; empty when there is none.
 std::string ToolsSql();

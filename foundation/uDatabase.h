@@ -255,6 +255,10 @@ public:
     virtual bool UnlockTable(const std::string &Table);                   // 35
     virtual bool UnlockRow(const std::string &Table, int64_t RowID);      // 36
     virtual bool UnlockDatabase();                                        // 37
+    // Not a slot of its own (it comes after the numbered ones so that their
+    // order stays): makes the registered function's call fail with Text,
+    // which the statement then reports as its error.
+    virtual void ResultError(TSqlFunctionContext *Context, std::string_view Text) = 0;
 
     bool Open(const std::string &FileName, bool Configure, bool CreateNew);
     void Close();

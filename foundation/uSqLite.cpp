@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -689,6 +690,14 @@ void TSqliteDatabase::ResultFloat(TSqlFunctionContext *Context, double Value)
 void TSqliteDatabase::ResultNull(TSqlFunctionContext *Context)
 {
     sqlite3_result_null(Context->Context);
+}
+
+void TSqliteDatabase::ResultError(TSqlFunctionContext *Context, std::string_view Text)
+{
+    if (!Context || !Context->Context)
+        return;
+    auto Size = static_cast<int>(std::min<std::size_t>(Text.size(), std::numeric_limits<int>::max()));
+    sqlite3_result_error(Context->Context, Text.data(), Size);
 }
 
 const char *TSqliteDatabase::ValueText(TSqlFunctionContext *Context, int32_t Index)

@@ -105,6 +105,8 @@ public:
     // name: from a statement of its own.)
     virtual bool FunctionAllowed(const std::string &FunctionName,
                                  const std::string &TriggerOrViewName);               // 38
+    // (after the numbered slots, as in the base class)
+    void ResultError(TSqlFunctionContext *Context, std::string_view Text) override;
 
     // "PRAGMA Name = Value;". Name is quoted as a name; a Value that is not a
     // number, a plain word or a quoted literal is quoted as a text literal.

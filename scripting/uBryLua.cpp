@@ -561,14 +561,10 @@ const TMemberFunction kCollectionFunctions[] = {
     {"Items", LuaTrampoline<CollectionItemsBody>},
 };
 
-// Makes the SQL function call fail with Text. The engine-neutral layer has no
-// such result, so this speaks to SQLite (the only engine) directly.
+// Makes the SQL function call fail with Text.
 void FailSqlFunction(TSqlDatabase *Database, TSqlFunctionContext *Context, const char *Text)
 {
-    if (dynamic_cast<TSqliteDatabase *>(Database) && Context && Context->Context)
-        sqlite3_result_error(Context->Context, Text, -1);
-    else
-        Database->ResultNull(Context);
+    Database->ResultError(Context, Text);
 }
 
 // Restores the stack height when C++ code leaves early.

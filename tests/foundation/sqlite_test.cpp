@@ -512,6 +512,9 @@ TEST_F(SqlFixture, FailingHandlersBecomeSqlErrors)
     ASSERT_TRUE(Db.CreateFunction("nomem", 0, Throwing([] { throw std::bad_alloc(); }), 0, {}, 0));
     ASSERT_TRUE(Db.CreateFunction("odd", 0, Throwing([] { throw 42; }), 0, {}, 0));
     ASSERT_TRUE(Db.CreateFunction(
+        "refuse", 0, [](TSqlFunctionContext *C, TSqlDatabase *D, int32_t, int32_t) { D->ResultError(C, "Zlý dátum"_cp); },
+        0, {}, 0));
+    ASSERT_TRUE(Db.CreateFunction(
         "badfinal", 1, [](TSqlFunctionContext *, TSqlDatabase *, int32_t, int32_t) {}, 0,
         Throwing([] { throw std::logic_error("final failed"); }), 0));
     struct {
@@ -521,6 +524,7 @@ TEST_F(SqlFixture, FailingHandlersBecomeSqlErrors)
         {"SELECT boom(1);", "Could not retrieve data (1 - "s + "Chyba výpočtu"_cp + ")"},
         {"SELECT nomem();", "Could not retrieve data (7 - out of memory)"},
         {"SELECT odd();", "Could not retrieve data (1 - Unknown exception in an SQL function)"},
+        {"SELECT refuse();", "Could not retrieve data (1 - "s + "Zlý dátum"_cp + ")"},
         {"SELECT badfinal(1);", "Could not retrieve data (1 - final failed)"},
     };
     for (const auto &C : Cases) {

@@ -338,6 +338,16 @@ private:
             ++m_pos;
     }
 
+    // Optional blanks, then c, which the cursor passes.
+    bool Expect(char c)
+    {
+        SkipBlanks();
+        if (AtEnd() || m_text[m_pos] != c)
+            return Fail(m_pos);
+        ++m_pos;
+        return true;
+    }
+
     // Skips from the opener at the cursor past the first terminator after it.
     bool SkipPast(std::string_view opener, std::string_view terminator)
     {
@@ -432,10 +442,8 @@ private:
             } else if (!seen.insert(name).second) {
                 return Fail(nameAt);
             }
-            SkipBlanks();
-            if (AtEnd() || m_text[m_pos] != '=')
-                return Fail(m_pos);
-            ++m_pos;
+            if (!Expect('='))
+                return false;
             SkipBlanks();
             if (AtEnd() || (m_text[m_pos] != '"' && m_text[m_pos] != '\''))
                 return Fail(m_pos);
@@ -481,11 +489,7 @@ private:
                 const size_t nameAt = m_pos;
                 if (ReadName() != element.Name)
                     return Fail(nameAt);
-                SkipBlanks();
-                if (AtEnd() || m_text[m_pos] != '>')
-                    return Fail(m_pos);
-                ++m_pos;
-                return true;
+                return Expect('>');
             } else {
                 return Fail(m_pos);
             }

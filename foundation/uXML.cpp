@@ -358,20 +358,19 @@ private:
         return true;
     }
 
-    // Comments, processing instructions and blanks around the document element.
+    // Comments and processing instructions, wherever they stand, are skipped.
+    bool AtSkippedMarkup() const { return LookingAt("<!--") || LookingAt("<?"); }
+    bool SkipMarkup() { return LookingAt("<!--") ? SkipPast("<!--", "-->") : SkipPast("<?", "?>"); }
+
+    // Skipped markup and blanks around the document element.
     bool SkipMisc()
     {
         for (;;) {
             SkipBlanks();
-            if (LookingAt("<!--")) {
-                if (!SkipPast("<!--", "-->"))
-                    return false;
-            } else if (LookingAt("<?")) {
-                if (!SkipPast("<?", "?>"))
-                    return false;
-            } else {
+            if (!AtSkippedMarkup())
                 return true;
-            }
+            if (!SkipMarkup())
+                return false;
         }
     }
 
@@ -476,11 +475,8 @@ private:
             if (m_pos + 1 < m_text.size() && IsNameStart(m_text[m_pos + 1])) {
                 if (!Element(element.Elements.Add(), depth + 1))
                     return false;
-            } else if (LookingAt("<!--")) {
-                if (!SkipPast("<!--", "-->"))
-                    return false;
-            } else if (LookingAt("<?")) {
-                if (!SkipPast("<?", "?>"))
+            } else if (AtSkippedMarkup()) {
+                if (!SkipMarkup())
                     return false;
             } else if (LookingAt("</")) {
                 m_pos += 2;

@@ -6,13 +6,11 @@
 // The two queries take turns; reported are the median of the ratios of each
 // pair run back to back (time_ratio), the minimum time of each, and the peak
 // memory SQLite held. A second benchmark times one comparison alone.
+#include "BenchCommon.h"
 #include "uCodec.h"
-#include "uSqLite.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,25 +56,11 @@ void MakeNames()
 TSqliteDatabase &Database()
 {
     static TSqliteDatabase *Db = [] {
-        auto *D = new TSqliteDatabase;
-        D->OnError = [](TSqlDatabase *, const std::string &Message, const std::string &Sql) {
-            std::fprintf(stderr, "%s\n%s\n", Message.c_str(), Sql.c_str());
-            std::exit(1);
-        };
-        if (!D->Open(":memory:", true, true))
-            std::exit(1);
+        TSqliteDatabase *D = bench::NewMemoryDatabase();
         MakeNames();
-        D->BeginTransaction();
-        D->Execute("CREATE TABLE osoba(meno TEXT);");
-        auto Insert = D->CreateExecuter("INSERT INTO osoba VALUES(?);");
-        Insert->Prepare();
-        for (const auto &Name : gNames) {
-            Insert->Binder()->BindText(0, Name);
-            Insert->Step();
-            Insert->Reset();
-        }
-        Insert.reset();
-        D->Commit();
+        bench::FillTable(*D, "CREATE TABLE osoba(meno TEXT);", "INSERT INTO osoba VALUES(?);",
+                         static_cast<int>(gNames.size()),
+                         [](TSqlBinder &B, int Index) { B.BindText(0, gNames[Index]); });
         return D;
     }();
     return *Db;
@@ -90,66 +74,49 @@ double RunOrdered(const char *Sql)
     for (; !Cursor->Eof(); Cursor->Next())
         Bytes += std::strlen(Cursor->AsText(0));
     benchmark::DoNotOptimize(Bytes);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-}
-
-double Median(std::vector<double> V)
-{
-    std::sort(V.begin(), V.end());
-    return V[V.size() / 2];
+    return bench::Seconds(std::chrono::steady_clock::now() - Start);
 }
 
 void BM_OrderByAnsiVsBinary(benchmark::State &State)
 {
     Database();
-    std::vector<double> Binary, Ansi, Pairs;
-    sqlite3_int64 PeakBefore = sqlite3_memory_highwater(1);
-    (void)PeakBefore;
+    std::vector<double> Binary, Ansi;
+    sqlite3_memory_highwater(1);
     for (auto _ : State) {
         Binary.push_back(RunOrdered("SELECT meno FROM osoba ORDER BY meno COLLATE BINARY;"));
         Ansi.push_back(RunOrdered("SELECT meno FROM osoba ORDER BY meno COLLATE ANSI;"));
-        Pairs.push_back(Ansi.back() / Binary.back());
     }
-    rusage Usage{};
-    getrusage(RUSAGE_SELF, &Usage);
     State.counters["rows"] = gRows;
-    State.counters["binary_ms_min"] = *std::min_element(Binary.begin(), Binary.end()) * 1e3;
-    State.counters["ansi_ms_min"] = *std::min_element(Ansi.begin(), Ansi.end()) * 1e3;
-    State.counters["time_ratio"] = Median(Pairs);
-    State.counters["time_ratio_of_minima"] =
-        *std::min_element(Ansi.begin(), Ansi.end()) / *std::min_element(Binary.begin(), Binary.end());
+    bench::ReportRatio(State, "binary", Binary, "ansi", Ansi);
     State.counters["sqlite_peak_MB"] = static_cast<double>(sqlite3_memory_highwater(0)) / 1e6;
-    State.counters["process_maxrss_MB"] = static_cast<double>(Usage.ru_maxrss) / 1e3;
+    State.counters["process_maxrss_MB"] = bench::MaxResidentMB();
 }
 
 // One comparison alone, over neighbouring names of the list.
-void BM_CompareAnsi(benchmark::State &State)
+template <class Compare>
+void CompareNeighbours(benchmark::State &State, Compare &&Comparison)
 {
     Database();
     std::size_t i = 0;
     int Sum = 0;
     for (auto _ : State) {
-        const std::string &A = gNames[i % gNames.size()];
-        const std::string &B = gNames[(i + 1) % gNames.size()];
-        Sum += CompareAnsi(A, B);
+        Sum += Comparison(gNames[i % gNames.size()], gNames[(i + 1) % gNames.size()]);
         ++i;
     }
     benchmark::DoNotOptimize(Sum);
+}
+
+void BM_CompareAnsi(benchmark::State &State)
+{
+    CompareNeighbours(State, [](const std::string &A, const std::string &B) { return CompareAnsi(A, B); });
 }
 
 void BM_CompareBinary(benchmark::State &State)
 {
-    Database();
-    std::size_t i = 0;
-    int Sum = 0;
-    for (auto _ : State) {
-        const std::string &A = gNames[i % gNames.size()];
-        const std::string &B = gNames[(i + 1) % gNames.size()];
+    CompareNeighbours(State, [](const std::string &A, const std::string &B) {
         int C = std::memcmp(A.data(), B.data(), std::min(A.size(), B.size()));
-        Sum += C ? C : static_cast<int>(A.size()) - static_cast<int>(B.size());
-        ++i;
-    }
-    benchmark::DoNotOptimize(Sum);
+        return C ? C : static_cast<int>(A.size()) - static_cast<int>(B.size());
+    });
 }
 
 } // namespace
@@ -160,12 +127,5 @@ BENCHMARK(BM_CompareBinary);
 
 int main(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--rows=", 7) == 0)
-            gRows = std::atoi(argv[i] + 7);
-    benchmark::Initialize(&argc, argv);
-    Database();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::Main(argc, argv, gRows, [] { Database(); });
 }

@@ -10,15 +10,13 @@
 // table was built (malloc's rounding and the untouched rest of the last
 // arena chunk included); resident_MB is what the process gained in touched
 // pages.
+#include "BenchCommon.h"
 #include "uCodec.h"
-#include "uDatabase.h"
-#include "uSqLite.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,17 +33,21 @@
 namespace {
 std::size_t gHeapNow = 0;
 std::size_t gHeapPeak = 0;
-}
 
-void *operator new(std::size_t Size)
+void *Counted(void *P)
 {
-    void *P = std::malloc(Size ? Size : 1);
     if (!P)
         throw std::bad_alloc();
     gHeapNow += malloc_usable_size(P);
     if (gHeapNow > gHeapPeak)
         gHeapPeak = gHeapNow;
     return P;
+}
+} // namespace
+
+void *operator new(std::size_t Size)
+{
+    return Counted(std::malloc(Size ? Size : 1));
 }
 
 void operator delete(void *P) noexcept
@@ -60,14 +62,8 @@ void operator delete(void *P, std::size_t) noexcept { operator delete(P); }
 
 void *operator new(std::size_t Size, std::align_val_t Align)
 {
-    void *P = std::aligned_alloc(static_cast<std::size_t>(Align), (Size + static_cast<std::size_t>(Align) - 1)
-                                                                      & ~(static_cast<std::size_t>(Align) - 1));
-    if (!P)
-        throw std::bad_alloc();
-    gHeapNow += malloc_usable_size(P);
-    if (gHeapNow > gHeapPeak)
-        gHeapPeak = gHeapNow;
-    return P;
+    auto A = static_cast<std::size_t>(Align);
+    return Counted(std::aligned_alloc(A, (Size + A - 1) & ~(A - 1)));
 }
 
 void operator delete(void *P, std::align_val_t) noexcept { operator delete(P); }
@@ -81,13 +77,7 @@ const char *const kQuery = "SELECT id, datum, suma, meno, adresa, popis FROM obr
 TSqliteDatabase &Database()
 {
     static TSqliteDatabase *Db = [] {
-        auto *D = new TSqliteDatabase;
-        D->OnError = [](TSqlDatabase *, const std::string &Message, const std::string &Sql) {
-            std::fprintf(stderr, "%s\n%s\n", Message.c_str(), Sql.c_str());
-            std::exit(1);
-        };
-        if (!D->Open(":memory:", true, true))
-            std::exit(1);
+        TSqliteDatabase *D = bench::NewMemoryDatabase();
         // Turnover lines as the association keeps them: a key, a date, an
         // amount, the tenant, the address and a description (not always).
         static const char *First[] = {"Ján"_cp, "Mária"_cp, "Peter", "Eva", "Štefan"_cp, "Zuzana", "Ladislav",
@@ -100,38 +90,28 @@ TSqliteDatabase &Database()
         static const char *Kind[] = {"Úhrada zálohy"_cp, "Predpis zálohy"_cp, "Vyúčtovanie služieb"_cp,
                                      "Fond opráv"_cp, "Preplatok"};
         std::mt19937 Random(2023);
-        D->BeginTransaction();
-        D->Execute("CREATE TABLE obrat(id INTEGER PRIMARY KEY, datum INTEGER, suma REAL, meno TEXT, adresa TEXT, "
-                   "popis TEXT);");
-        auto Insert = D->CreateExecuter("INSERT INTO obrat VALUES(?, ?, ?, ?, ?, ?);");
-        Insert->Prepare();
-        TSqlBinder *B = Insert->Binder();
-        for (int i = 1; i <= gRows; ++i) {
-            std::string Name = std::string(Last[Random() % 10]) + " " + First[Random() % 10];
-            std::string Address = std::string(Street[Random() % 8]) + " " + std::to_string(1 + Random() % 120)
-                                  + ", " + Town[Random() % 6];
-            B->BindInt64(0, i);
-            B->BindInt64(1, 20230101 + static_cast<int>(Random() % 12) * 100 + static_cast<int>(Random() % 28));
-            B->BindFloat(2, static_cast<double>(Random() % 200000) / 100.0);
-            B->BindText(3, Name);
-            B->BindText(4, Address);
-            if (Random() % 10 < 3)
-                B->BindNull(5);
-            else
-                B->BindText(5, std::string(Kind[Random() % 5]) + " " + std::to_string(1 + Random() % 12) + "/2023");
-            Insert->Step();
-            Insert->Reset();
-        }
-        Insert.reset();
-        D->Commit();
+        bench::FillTable(*D,
+                         "CREATE TABLE obrat(id INTEGER PRIMARY KEY, datum INTEGER, suma REAL, meno TEXT, "
+                         "adresa TEXT, popis TEXT);",
+                         "INSERT INTO obrat VALUES(?, ?, ?, ?, ?, ?);", gRows, [&](TSqlBinder &B, int Index) {
+                             std::string Name = std::string(Last[Random() % 10]) + " " + First[Random() % 10];
+                             std::string Address = std::string(Street[Random() % 8]) + " "
+                                                   + std::to_string(1 + Random() % 120) + ", " + Town[Random() % 6];
+                             B.BindInt64(0, Index + 1);
+                             B.BindInt64(1, 20230101 + static_cast<int>(Random() % 12) * 100
+                                                + static_cast<int>(Random() % 28));
+                             B.BindFloat(2, static_cast<double>(Random() % 200000) / 100.0);
+                             B.BindText(3, Name);
+                             B.BindText(4, Address);
+                             if (Random() % 10 < 3)
+                                 B.BindNull(5);
+                             else
+                                 B.BindText(5, std::string(Kind[Random() % 5]) + " "
+                                                   + std::to_string(1 + Random() % 12) + "/2023");
+                         });
         return D;
     }();
     return *Db;
-}
-
-double Seconds(std::chrono::steady_clock::duration D)
-{
-    return std::chrono::duration<double>(D).count();
 }
 
 // The same values a table copies, read straight from SQLite.
@@ -165,7 +145,7 @@ double BareStep()
     }
     sqlite3_finalize(Statement);
     benchmark::DoNotOptimize(Sum);
-    return Seconds(std::chrono::steady_clock::now() - Start);
+    return bench::Seconds(std::chrono::steady_clock::now() - Start);
 }
 
 // What the rows need at the least.
@@ -200,14 +180,7 @@ std::size_t ResidentBytes()
     return static_cast<std::size_t>(Resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-double Median(std::vector<double> V)
-{
-    std::sort(V.begin(), V.end());
-    return V[V.size() / 2];
-}
-
-// Both take turns, so that a busy machine slows them alike; the minimum of
-// each is its undisturbed time.
+// Both take turns (see ReportRatio).
 void BM_QueryTableVsStep(benchmark::State &State)
 {
     TSqliteDatabase &Db = Database();
@@ -221,7 +194,7 @@ void BM_QueryTableVsStep(benchmark::State &State)
         gHeapPeak = gHeapNow;
         auto Start = std::chrono::steady_clock::now();
         auto Table = Db.QueryTable(kQuery);
-        Build.push_back(Seconds(std::chrono::steady_clock::now() - Start));
+        Build.push_back(bench::Seconds(std::chrono::steady_clock::now() - Start));
         Peak = gHeapPeak - Before;
         Held = gHeapNow - Before;
         // Only the first table lands on fresh pages; later ones reuse freed ones.
@@ -234,19 +207,8 @@ void BM_QueryTableVsStep(benchmark::State &State)
             Floor = FloorBytes(*Table);
         Table.reset();
     }
-    double StepMin = *std::min_element(Step.begin(), Step.end());
-    double BuildMin = *std::min_element(Build.begin(), Build.end());
-    rusage Usage{};
-    getrusage(RUSAGE_SELF, &Usage);
     State.counters["rows"] = Rows;
-    State.counters["step_ms_min"] = StepMin * 1e3;
-    State.counters["table_ms_min"] = BuildMin * 1e3;
-    // Each table against the step loop run just before it, under the same load.
-    std::vector<double> Pairs;
-    for (std::size_t i = 0; i < Step.size(); ++i)
-        Pairs.push_back(Build[i] / Step[i]);
-    State.counters["time_ratio"] = Median(Pairs);
-    State.counters["time_ratio_of_minima"] = BuildMin / StepMin;
+    bench::ReportRatio(State, "step", Step, "table", Build);
     State.counters["peak_MB"] = static_cast<double>(Peak) / 1e6;
     State.counters["held_MB"] = static_cast<double>(Held) / 1e6;
     State.counters["floor_MB"] = static_cast<double>(Floor) / 1e6;
@@ -256,7 +218,7 @@ void BM_QueryTableVsStep(benchmark::State &State)
         Floor ? static_cast<double>(Resident) / static_cast<double>(Floor) : 0;
     State.counters["bytes_per_row_over_floor"] =
         Rows ? (static_cast<double>(Peak) - static_cast<double>(Floor)) / Rows : 0;
-    State.counters["process_maxrss_MB"] = static_cast<double>(Usage.ru_maxrss) / 1e3;
+    State.counters["process_maxrss_MB"] = bench::MaxResidentMB();
 }
 
 } // namespace
@@ -265,12 +227,5 @@ BENCHMARK(BM_QueryTableVsStep)->Unit(benchmark::kMillisecond)->Iterations(11);
 
 int main(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--rows=", 7) == 0)
-            gRows = std::atoi(argv[i] + 7);
-    benchmark::Initialize(&argc, argv);
-    Database();   // built before either measurement
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::Main(argc, argv, gRows, [] { Database(); });   // built before either measurement
 }

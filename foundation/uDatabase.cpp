@@ -322,27 +322,23 @@ bool TSqlDatabase::BeginTransaction()
 
 bool TSqlDatabase::Commit()
 {
-    // Without an open level there is nothing to end; the counter never goes
-    // below 0, so a stray call cannot make later levels skip BEGIN.
-    if (FTransactionCount <= 0)
-        return false;
-    if (--FTransactionCount == 0)
-        return DoCommit();
-    return true;
+    return EndTransaction(true);
 }
 
 bool TSqlDatabase::Rollback()
 {
-    if (FTransactionCount <= 0)
-        return false;
-    if (--FTransactionCount == 0)
-        return DoRollback();
-    return true;
+    return EndTransaction(false);
 }
 
 bool TSqlDatabase::EndTransaction(bool CommitIt)
 {
-    return CommitIt ? Commit() : Rollback();
+    // Without an open level there is nothing to end; the counter never goes
+    // below 0, so a stray call cannot make later levels skip BEGIN.
+    if (FTransactionCount <= 0)
+        return false;
+    if (--FTransactionCount > 0)
+        return true;
+    return CommitIt ? DoCommit() : DoRollback();
 }
 
 void TSqlDatabase::RollbackAll()

@@ -318,18 +318,8 @@ bool IsPlainPragmaValue(std::string_view Value)
 {
     if (Value.empty())
         return false;
-    if (Value.front() == '\'') {
-        if (Value.size() < 2 || Value.back() != '\'')
-            return false;
-        for (std::size_t i = 1; i + 1 < Value.size(); ++i) {
-            if (Value[i] != '\'')
-                continue;
-            if (i + 2 >= Value.size() || Value[i + 1] != '\'')
-                return false;
-            ++i;
-        }
-        return true;
-    }
+    if (Value.front() == '\'')
+        return IsQuotedWith(Value, '\'');
     std::size_t i = (Value.front() == '-' || Value.front() == '+') ? 1 : 0;
     if (i == Value.size())
         return false;

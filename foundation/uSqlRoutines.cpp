@@ -130,26 +130,29 @@ std::string SqlLiteral(const TSqlData &Data, int32_t Column)
     return Text;
 }
 
+bool IsQuotedWith(std::string_view Text, char Quote)
+{
+    if (Text.size() < 2 || Text.front() != Quote || Text.back() != Quote)
+        return false;
+    for (std::size_t i = 1; i + 1 < Text.size(); ++i) {
+        if (Text[i] != Quote)
+            continue;
+        if (i + 2 >= Text.size() || Text[i + 1] != Quote)
+            return false;
+        ++i;
+    }
+    return true;
+}
+
 namespace {
 
 // A quoted identifier spanning the whole of Name: [..] without an inner "]",
 // or "..." with every inner quote doubled.
 bool IsQuotedName(std::string_view Name)
 {
-    if (Name.size() < 2)
-        return false;
-    if (Name.front() == '[')
+    if (Name.size() >= 2 && Name.front() == '[')
         return Name.back() == ']' && Name.substr(1, Name.size() - 2).find(']') == std::string_view::npos;
-    if (Name.front() != '"' || Name.back() != '"')
-        return false;
-    for (std::size_t i = 1; i + 1 < Name.size(); ++i) {
-        if (Name[i] != '"')
-            continue;
-        if (i + 2 >= Name.size() || Name[i + 1] != '"')
-            return false;
-        ++i;
-    }
-    return true;
+    return IsQuotedWith(Name, '"');
 }
 
 std::string UnquoteName(std::string_view Name)

@@ -36,6 +36,10 @@ void ValuesToAssignments(const TSqlValues &Values, std::string &Text);
 void SqlLiteral(const TSqlData &Data, int32_t Column, std::string &Text);
 std::string SqlLiteral(const TSqlData &Data, int32_t Column);
 
+// Text is Quote + characters + Quote with every inner Quote doubled (an SQL
+// text literal for "'", a quoted name for '"').
+bool IsQuotedWith(std::string_view Text, char Quote);
+
 // A table, column, schema or alias name made safe for SQL: [name], or
 // "name" (quotes doubled) when the name holds "]". An already quoted name
 // is kept.

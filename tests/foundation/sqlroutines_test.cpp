@@ -101,6 +101,17 @@ TEST(SqlNames, QuotedSafely)
         EXPECT_EQ(QuoteName(C.Name), C.Quoted) << C.Name;
         EXPECT_EQ(QuoteQualifiedName(C.Name), C.Qualified) << C.Name;
     }
+    struct {
+        const char *Text;
+        char Quote;
+        bool Quoted;
+    } Literals[] = {
+        {"''", '\'', true}, {"'O''Neil'", '\'', true}, {"'O'Neil'", '\'', false}, {"'", '\'', false},
+        {"'x''", '\'', false}, {"x", '\'', false}, {"\"a\"\"b\"", '"', true}, {"'x'", '"', false},
+    };
+    for (const auto &L : Literals)
+        EXPECT_EQ(IsQuotedWith(L.Text, L.Quote), L.Quoted) << L.Text;
+
     std::string Schema, Object;
     SplitQualifiedName("[old].\"a\"\"b\"", Schema, Object);
     EXPECT_EQ(Schema, "old");

@@ -489,6 +489,33 @@ void PushText(lua_State *L, const std::string &Text)
     lua_pushlstring(L, Text.data(), Text.size());
 }
 
+// Dates and periods are both 32-bit numbers, so the functions that may find
+// no answer serve both libraries; that answer is nil.
+
+// The text in the last argument read as a date or period.
+template <bool (*Parse)(std::string_view, uint32_t &)>
+int CalendarFromStr(lua_State *L)
+{
+    uint32_t value = 0;
+    if (LastArg(L) > 0 && Parse(LuaToString(L, LastArg(L)), value))
+        lua_pushnumber(L, value);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+// The days or months from the first argument to the second.
+template <bool (*Between)(uint32_t, uint32_t, int32_t &)>
+int CalendarDiff(lua_State *L)
+{
+    int32_t n = 0;
+    if (Between(ArgNumber(L, 1), ArgNumber(L, 2), n))
+        lua_pushnumber(L, n);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
 int DateNow(lua_State *L)
 {
     lua_pushnumber(L, Today());
@@ -498,16 +525,6 @@ int DateNow(lua_State *L)
 int DateToStr(lua_State *L)
 {
     PushText(L, DateToText(ArgNumber(L, LastArg(L)), "."));
-    return 1;
-}
-
-int DateFromStr(lua_State *L)
-{
-    TDate d = 0;
-    if (LastArg(L) > 0 && TextToDate(LuaToString(L, LastArg(L)), d))
-        lua_pushnumber(L, d);
-    else
-        lua_pushnil(L);
     return 1;
 }
 
@@ -539,16 +556,6 @@ int DateEndMonth(lua_State *L)
     return 1;
 }
 
-int DateDiff(lua_State *L)
-{
-    int32_t n = 0;
-    if (DaysBetween(ArgNumber(L, 1), ArgNumber(L, 2), n))
-        lua_pushnumber(L, n);
-    else
-        lua_pushnil(L);
-    return 1;
-}
-
 int DateOffset(lua_State *L)
 {
     lua_pushnumber(L, DateAdd(ArgNumber(L, 1), LuaToInteger(L, 2), ArgUnit(L, 3)));
@@ -564,16 +571,6 @@ int DateFix(lua_State *L)
 int ObdobieToStr(lua_State *L)
 {
     PushText(L, ObdobieToText(ArgNumber(L, LastArg(L)), "/"));
-    return 1;
-}
-
-int ObdobieFromStr(lua_State *L)
-{
-    TObdobie p = 0;
-    if (LastArg(L) > 0 && TextToObdobie(LuaToString(L, LastArg(L)), p))
-        lua_pushnumber(L, p);
-    else
-        lua_pushnil(L);
     return 1;
 }
 
@@ -612,16 +609,6 @@ int ObdobieOffset(lua_State *L)
 int ObdobieMonthToStr(lua_State *L)
 {
     PushText(L, MonthName(LastArg(L) > 0 ? LuaToInteger(L, LastArg(L)) : 0));
-    return 1;
-}
-
-int ObdobieDiff(lua_State *L)
-{
-    int32_t n = 0;
-    if (MonthsBetween(ArgNumber(L, 1), ArgNumber(L, 2), n))
-        lua_pushnumber(L, n);
-    else
-        lua_pushnil(L);
     return 1;
 }
 
@@ -1081,12 +1068,12 @@ void TCustomLuaExt::RegisterLibraries()
     PushLibraryTable(State, "date");
     LuaSetTableFunction(State, "now", LuaTrampoline<DateNow>);
     LuaSetTableFunction(State, "tostr", LuaTrampoline<DateToStr>);
-    LuaSetTableFunction(State, "fromstr", LuaTrampoline<DateFromStr>);
+    LuaSetTableFunction(State, "fromstr", LuaTrampoline<CalendarFromStr<TextToDate>>);
     LuaSetTableFunction(State, "valid", LuaTrampoline<DateValid>);
     LuaSetTableFunction(State, "decode", LuaTrampoline<DateDecode>);
     LuaSetTableFunction(State, "encode", LuaTrampoline<DateEncode>);
     LuaSetTableFunction(State, "endmonth", LuaTrampoline<DateEndMonth>);
-    LuaSetTableFunction(State, "diff", LuaTrampoline<DateDiff>);
+    LuaSetTableFunction(State, "diff", LuaTrampoline<CalendarDiff<DaysBetween>>);
     LuaSetTableFunction(State, "offset", LuaTrampoline<DateOffset>);
     LuaSetTableFunction(State, "fix", LuaTrampoline<DateFix>);
     LuaSetTableNumber(State, "min", 101);
@@ -1095,14 +1082,14 @@ void TCustomLuaExt::RegisterLibraries()
 
     PushLibraryTable(State, "obdobie");
     LuaSetTableFunction(State, "tostr", LuaTrampoline<ObdobieToStr>);
-    LuaSetTableFunction(State, "fromstr", LuaTrampoline<ObdobieFromStr>);
+    LuaSetTableFunction(State, "fromstr", LuaTrampoline<CalendarFromStr<TextToObdobie>>);
     LuaSetTableFunction(State, "valid", LuaTrampoline<ObdobieValid>);
     LuaSetTableFunction(State, "decode", LuaTrampoline<ObdobieDecode>);
     LuaSetTableFunction(State, "encode", LuaTrampoline<ObdobieEncode>);
     LuaSetTableFunction(State, "days", LuaTrampoline<ObdobieDays>);
     LuaSetTableFunction(State, "offset", LuaTrampoline<ObdobieOffset>);
     LuaSetTableFunction(State, "monthtostr", LuaTrampoline<ObdobieMonthToStr>);
-    LuaSetTableFunction(State, "diff", LuaTrampoline<ObdobieDiff>);
+    LuaSetTableFunction(State, "diff", LuaTrampoline<CalendarDiff<MonthsBetween>>);
     LuaSetTableNumber(State, "min", 1);
     LuaSetTableNumber(State, "max", 999999);
     lua_pop(State, 1);

@@ -551,6 +551,10 @@ void TSqliteDatabase::SetOnProgress(TSqlProgressEvent Event)
 
 int TSqliteDatabase::StepStatement(sqlite3_stmt *Statement)
 {
+    // A statement of a connection closed since (kept alive by SQLite until it
+    // is finalized) must not read or write a file that may be replaced by now.
+    if (!FHandle || sqlite3_db_handle(Statement) != FHandle)
+        return SQLITE_MISUSE;
     bool Abort = false;
     if (FOnProgress && !FEndingTransaction)
         FOnProgress(this, Abort);

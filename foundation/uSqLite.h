@@ -121,7 +121,8 @@ public:
     std::unique_ptr<TSqlIterator> TableInfo(const std::string &Table);
 
     // One step of a statement of this connection, with the progress check:
-    // when the progress event asks to stop, the step ends interrupted.
+    // when the progress event asks to stop, the step ends interrupted. A
+    // statement of a connection closed since is not stepped (SQLITE_MISUSE).
     int StepStatement(sqlite3_stmt *Statement);
 
 private:

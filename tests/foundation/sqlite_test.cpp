@@ -613,12 +613,29 @@ TEST_F(SqlFixture, AssignCopiesEventsAndSettingsButNotProgress)
     EXPECT_FALSE(Made->Opened());
 }
 
-TEST_F(SqlFixture, ClosingUnderALiveCursorIsSafe)
+// A cursor or executer left over from a closed connection neither reads nor
+// writes any more: the file may have been replaced since.
+TEST_F(SqlFixture, StatementsOutlivingTheirConnectionDoNotStep)
 {
-    auto Cursor = Db.Query("SELECT 1 UNION ALL SELECT 2;");
+    std::string Name = TempFile("closed.bry");
+    TSqliteDatabase File;
+    Watch(File);
+    ASSERT_TRUE(File.Open(Name, true, true));
+    ASSERT_TRUE(File.Execute("CREATE TABLE t(a); INSERT INTO t VALUES(1); INSERT INTO t VALUES(2);"));
+    auto Cursor = File.Query("SELECT a FROM t;");
     EXPECT_FALSE(Cursor->Eof());
-    Db.Close();
-    EXPECT_FALSE(Db.Opened());
-    Cursor.reset();   // finalizing releases the connection for good
-    SUCCEED();
+    auto Executer = File.CreateExecuter("INSERT INTO t VALUES(3);");
+    ASSERT_TRUE(Executer->Prepare());
+    for (bool Reopen : {false, true}) {
+        File.Close();
+        if (Reopen) {
+            ASSERT_TRUE(File.Open(Name, true, false));
+        }
+        EXPECT_FALSE(Cursor->Next()) << Reopen;
+        EXPECT_TRUE(Cursor->Eof());
+        EXPECT_FALSE(Executer->Step()) << Reopen;
+    }
+    Cursor.reset();   // finalizing releases the old connection for good
+    Executer.reset();
+    EXPECT_EQ(File.QueryInt64("SELECT count(*) FROM t;"), 2);
 }

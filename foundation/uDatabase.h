@@ -431,6 +431,9 @@ class TSqlRow : public TSqlCustomRow
 public:
     // On the heap, or in Arena (which then must outlive the row).
     static std::unique_ptr<TSqlRow> Create(const TSqlData &Source, TRowArena *Arena = nullptr);
+    // The values lie beyond the object: a copy would take the header alone.
+    TSqlRow(const TSqlRow &) = delete;
+    TSqlRow &operator=(const TSqlRow &) = delete;
 
 protected:
     using TSqlCustomRow::TSqlCustomRow;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <random>
+#include <type_traits>
 #include <unistd.h>
 
 using ::testing::ElementsAre;
@@ -541,6 +542,8 @@ TEST(SqlRows, RowsUseTheirHeaderAndExactBytes)
 {
     // A row: 16-byte object whose block starts at byte 11.
     static_assert(sizeof(TSqlRow) == 16 && sizeof(TSqlWritableRow) == 16);
+    // Its values lie beyond the object, so it cannot be copied as an object.
+    static_assert(!std::is_copy_constructible_v<TSqlRow> && !std::is_copy_assignable_v<TSqlWritableRow>);
     TRowArena Arena;
     TSqlDataRow Source;
     Source.AddText("abcdefghij");   // 11 bytes with the zero

@@ -344,6 +344,17 @@ bool IsPlainWord(std::string_view Name)
     return true;
 }
 
+// The file system's name of a file for SQLite, which is built to read a name
+// beginning with "file:" as a URI (whose parameters choose another mode, file
+// or file system): such a name is written as the same file's "./file:...".
+std::string SqliteFileName(const std::string &FileName)
+{
+    std::string Utf8 = cp1250::ToUtf8(FileName);
+    if (Utf8.compare(0, 5, "file:") == 0)
+        Utf8.insert(0, "./");
+    return Utf8;
+}
+
 } // namespace
 
 int CompareAnsi(std::string_view A, std::string_view B)
@@ -454,10 +465,9 @@ bool TSqliteDatabase::DoOpen(const std::string &FileName)
 {
     if (FHandle)
         DoClose();
-    // Without SQLITE_OPEN_URI a name is always just a name. A connection is
-    // used by one thread only, so it needs no mutex of its own (which would
-    // otherwise be taken on every column read).
-    std::string Utf8 = cp1250::ToUtf8(FileName);
+    // A connection is used by one thread only, so it needs no mutex of its
+    // own (which would otherwise be taken on every column read).
+    std::string Utf8 = SqliteFileName(FileName);
     int Code = sqlite3_open_v2(Utf8.c_str(), &FHandle,
                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (Code != SQLITE_OK)
@@ -633,7 +643,7 @@ void TSqliteDatabase::Assign(const TSqlDatabase &Source)
 
 bool TSqliteDatabase::Attach(const std::string &FileName, const std::string &Alias)
 {
-    std::string Utf8 = cp1250::ToUtf8(FileName);
+    std::string Utf8 = SqliteFileName(FileName);
     return Execute("ATTACH ? AS " + QuoteName(Alias) + ";", nullptr, [&](TSqlExecuter *Executer) {
         if (TSqlBinder *Binder = Executer->Binder())
             Binder->BindText(0, Utf8);

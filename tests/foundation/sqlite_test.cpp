@@ -352,6 +352,30 @@ TEST_F(SqlFixture, AttachBindsTheFileNameConvertedOnce)
     EXPECT_EQ(Errors[0].Message, "Error executing SQL statement (1 - no such database: never)");
 }
 
+// SQLite is built to read names beginning with "file:" as URIs, whose
+// parameters would choose another mode or file system; a file name is only
+// ever a file's name.
+TEST_F(SqlFixture, FileNamesAreNeverUris)
+{
+    const auto Before = std::filesystem::current_path();
+    std::filesystem::current_path(TempDir());
+    const std::string Main = "file:data.bry?mode=memory", Codes = "file:codes.cis?vfs=none";
+    std::filesystem::remove(Main);
+    std::filesystem::remove(Codes);
+    {
+        TSqliteDatabase File;
+        Watch(File);
+        EXPECT_TRUE(File.Open(Main, true, true));
+        EXPECT_TRUE(File.Execute("CREATE TABLE t(a);"));
+        EXPECT_TRUE(File.Attach(Codes, "common"));
+        EXPECT_TRUE(File.Execute("CREATE TABLE common.c(a);"));
+    }
+    EXPECT_TRUE(std::filesystem::exists(Main));
+    EXPECT_TRUE(std::filesystem::exists(Codes));
+    std::filesystem::current_path(Before);
+    EXPECT_TRUE(Errors.empty()) << Errors[0].Message;
+}
+
 // ---------------------------------------------------------------------------
 // Schema queries and look-ups
 

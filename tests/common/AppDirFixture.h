@@ -8,6 +8,7 @@
 // table LOG, so tests can read the SQL log.
 #pragma once
 
+#include "RawDb.h"
 #include "uBryDatabase.h"
 #include "uCheckValue.h"
 #include "uCodec.h"
@@ -112,10 +113,8 @@ public:
         QDir().mkpath(Data);
         WriteDefinitions(Version);
         WriteBytes(App + QStringLiteral("/bry.lua"), SignedScript(Script));
-        sqlite3 *Codes = nullptr;
-        sqlite3_open((App + QStringLiteral("/bry.cis")).toUtf8().constData(), &Codes);
-        sqlite3_exec(Codes, "CREATE TABLE cis(Kod); INSERT INTO cis VALUES ('EUR');", nullptr, nullptr, nullptr);
-        sqlite3_close(Codes);
+        TRawDb(QString(App + QStringLiteral("/bry.cis")).toStdString(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+            .Exec("CREATE TABLE cis(Kod); INSERT INTO cis VALUES ('EUR');");
         qputenv("BRY_APPDIR", App.toUtf8());
     }
 
@@ -141,29 +140,9 @@ public:
     // Raw SQLite, past the program: one value as text ("<none>" without a row).
     static std::string Value(const QString &Path, const std::string &Sql)
     {
-        sqlite3 *Db = nullptr;
-        std::string Result = "<none>";
-        if (sqlite3_open_v2(Path.toUtf8().constData(), &Db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-            sqlite3_stmt *Statement = nullptr;
-            if (sqlite3_prepare_v2(Db, Sql.c_str(), -1, &Statement, nullptr) != SQLITE_OK)
-                Result = std::string("ERROR: ") + sqlite3_errmsg(Db);
-            else if (sqlite3_step(Statement) == SQLITE_ROW) {
-                const auto *Text = reinterpret_cast<const char *>(sqlite3_column_text(Statement, 0));
-                Result = Text ? Text : "NULL";
-            }
-            sqlite3_finalize(Statement);
-        }
-        sqlite3_close(Db);
-        return Result;
+        return TRawDb(Path.toStdString()).Value(Sql);
     }
-    static bool Exec(const QString &Path, const std::string &Sql)
-    {
-        sqlite3 *Db = nullptr;
-        bool Ok = sqlite3_open_v2(Path.toUtf8().constData(), &Db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
-                  && sqlite3_exec(Db, Sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-        sqlite3_close(Db);
-        return Ok;
-    }
+    static bool Exec(const QString &Path, const std::string &Sql) { return TRawDb(Path.toStdString()).Exec(Sql); }
 
     QTemporaryDir Root;
     QString App;

@@ -4,6 +4,7 @@
 // files from outside the program's classes.
 #pragma once
 
+#include "RawDb.h"
 #include "uBryDatabase.h"
 #include "uCodec.h"
 #include "uDefinitions.h"
@@ -102,50 +103,6 @@ public:
     }
 
     fs::path Dir;
-};
-
-// Direct SQLite access, bypassing the program's classes.
-class TRawDb
-{
-public:
-    explicit TRawDb(const fs::path &Path, int Flags = SQLITE_OPEN_READONLY)
-    {
-        if (sqlite3_open_v2(Path.string().c_str(), &FHandle, Flags, nullptr) != SQLITE_OK) {
-            sqlite3_close(FHandle);
-            FHandle = nullptr;
-        }
-    }
-    ~TRawDb() { sqlite3_close(FHandle); }
-    TRawDb(const TRawDb &) = delete;
-    TRawDb &operator=(const TRawDb &) = delete;
-
-    bool Ok() const { return FHandle != nullptr; }
-
-    // The first column of every row as text ("NULL" for null); {"ERROR: ..."} on failure.
-    std::vector<std::string> Column(const std::string &Sql)
-    {
-        std::vector<std::string> Rows;
-        sqlite3_stmt *Statement = nullptr;
-        if (!FHandle || sqlite3_prepare_v2(FHandle, Sql.c_str(), -1, &Statement, nullptr) != SQLITE_OK)
-            return {std::string("ERROR: ") + (FHandle ? sqlite3_errmsg(FHandle) : "not open")};
-        int Code;
-        while ((Code = sqlite3_step(Statement)) == SQLITE_ROW) {
-            const auto *Text = reinterpret_cast<const char *>(sqlite3_column_text(Statement, 0));
-            Rows.emplace_back(Text ? Text : "NULL");
-        }
-        if (Code != SQLITE_DONE)
-            Rows = {std::string("ERROR: ") + sqlite3_errmsg(FHandle)};
-        sqlite3_finalize(Statement);
-        return Rows;
-    }
-    std::string Value(const std::string &Sql)
-    {
-        const auto Rows = Column(Sql);
-        return Rows.empty() ? std::string("<none>") : Rows.front();
-    }
-
-private:
-    sqlite3 *FHandle = nullptr;
 };
 
 // Every error a database reports, as "message | statement".

@@ -62,7 +62,7 @@ TEST_F(Brybuild, CodeListsAreTheCommonTablesWithTheSeedsInWindows1250)
                              Seed("a.sql", "INSERT INTO banka (Kod, Nazov) VALUES ('0001', 'Banka Ľudová');"),
                              Seed("b.sql", "INSERT INTO konstsymbol (Kod, Text) VALUES ('0008', 'Tovar');")});
     ASSERT_EQ(Result.Code, 0) << Result.Errors;
-    TRawDb Db(Target);
+    TRawDb Db(Target, SQLITE_OPEN_READONLY);
     EXPECT_EQ(Db.Value("SELECT Nazov FROM banka;"), "Banka Ľudová"_cp);
     EXPECT_EQ(Db.Value("SELECT COUNT(*) FROM konstsymbol;"), "1");
     EXPECT_EQ(Db.Value("SELECT COUNT(*) FROM pragma_table_info('banka') WHERE name = 'CreDat';"), "0");
@@ -74,7 +74,7 @@ TEST_F(Brybuild, NewDatabaseIsMadeByTheProgram)
     const fs::path Target = Scratch.Path("x.new");
     const TRun Result = Run({"new", Definition, Target, Seed("a.sql", "UPDATE bry SET Poznamka = 'Šablóna';")});
     ASSERT_EQ(Result.Code, 0) << Result.Errors;
-    TRawDb Db(Target);
+    TRawDb Db(Target, SQLITE_OPEN_READONLY);
     EXPECT_EQ(Db.Value("SELECT Verzia || ' ' || Poznamka FROM bry WHERE RowID = 1;"), "100 Šablóna"_cp);
     EXPECT_EQ(Db.Value("SELECT Name FROM user;"), "admin");
     // Neither the temporary file nor its lock file stays behind.

@@ -78,7 +78,7 @@ TEST_F(DefaultDatabases, DemoOpensAtTheProgramsVersionAndIsSound)
 {
     for (const fs::path &Built : {DemoFile(), defaults::Built("bry.new"), defaults::Built("bry.cis")}) {
         SCOPED_TRACE(Built.string());
-        TRawDb Raw(Built);
+        TRawDb Raw(Built, SQLITE_OPEN_READONLY);
         ASSERT_TRUE(Raw.Ok());
         EXPECT_EQ(Raw.Value("PRAGMA integrity_check;"), "ok");
         EXPECT_EQ(Raw.Value("PRAGMA encoding;"), "UTF-8");   // the same as every database it is attached to

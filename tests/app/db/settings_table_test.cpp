@@ -11,20 +11,7 @@ using namespace brydb;
 
 namespace {
 
-class SettingsTable : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        LoadDefinition(Definition(70, ""));
-        ASSERT_TRUE(CreateDatabase(Db, Scratch.Path("a.bry")));
-        Errors.Attach(Db);
-    }
-
-    TScratch Scratch;
-    TBryDatabase Db;
-    TErrorLog Errors;
-};
+using SettingsTable = TNewDatabaseTest;
 
 TEST_F(SettingsTable, RoundTripsReplaceAndDelete)
 {

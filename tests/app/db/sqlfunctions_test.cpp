@@ -12,20 +12,7 @@ using namespace brydb;
 
 namespace {
 
-class SqlFunctions : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        LoadDefinition(Definition(70, ""));
-        ASSERT_TRUE(CreateDatabase(Db, Scratch.Path("a.bry")));
-        Errors.Attach(Db);
-    }
-
-    TScratch Scratch;
-    TBryDatabase Db;
-    TErrorLog Errors;
-};
+using SqlFunctions = TNewDatabaseTest;
 
 // Each call over a table of argument rows, so that stored values (not only
 // literals) reach the functions: NULLs, texts, floats, huge numbers.

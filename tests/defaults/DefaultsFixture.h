@@ -4,6 +4,7 @@
 // files from outside the program's classes.
 #pragma once
 
+#include "FileBytes.h"
 #include "RawDb.h"
 #include "uBryDatabase.h"
 #include "uCodec.h"
@@ -53,18 +54,6 @@ inline fs::path Source(const std::string &Name)
 inline std::string Cp(const fs::path &Path)
 {
     return cp1250::FromUtf8(Path.string());
-}
-
-inline std::string ReadBytes(const fs::path &Path)
-{
-    std::ifstream In(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const fs::path &Path, const std::string &Bytes)
-{
-    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-    Out << Bytes;
 }
 
 // Loads the built definition file into the process-wide tree (once).

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "DefinitionsFixture.h"
+#include "FileBytes.h"
 #include "RawDb.h"
 #include "uBryDatabase.h"
 #include "uCodec.h"
@@ -74,18 +75,6 @@ inline std::string Definition(int Version, const std::string &Tables, const std:
 inline void LoadDefinition(const std::string &Utf8Xml)
 {
     ASSERT_TRUE(testdefs::LoadUtf8(Utf8Xml));
-}
-
-inline std::string ReadBytes(const fs::path &Path)
-{
-    std::ifstream In(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const fs::path &Path, const std::string &Bytes)
-{
-    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-    Out << Bytes;
 }
 
 // A database file name as the program spells it (Windows-1250).

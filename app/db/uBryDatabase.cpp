@@ -422,14 +422,9 @@ bool TBryDatabase::HasExternalChange()
 
 bool TBryDatabase::FinishTransaction(bool Success)
 {
-    const bool Result = EndTransaction(Success) && Success;
-    // A refused COMMIT (a deferred constraint, a full disk) leaves nothing
-    // committed and, for some causes, the engine's transaction still open.
-    if (!Transaction() && Handle() && sqlite3_get_autocommit(Handle()) == 0) {
-        TSilentErrors Silence(*this, true);
-        Execute("ROLLBACK;");
-    }
-    return Result;
+    // A refused COMMIT (a deferred constraint, a full disk) counts as a
+    // failure; the driver has rolled the engine's transaction back.
+    return EndTransaction(Success) && Success;
 }
 
 bool TBryDatabase::InitializeDatabase(bool ResetTemplate)

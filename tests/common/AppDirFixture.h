@@ -8,6 +8,7 @@
 // table LOG, so tests can read the SQL log.
 #pragma once
 
+#include "CoreTables.h"
 #include "RawDb.h"
 #include "uBryDatabase.h"
 #include "uCheckValue.h"
@@ -29,33 +30,7 @@ namespace appdir {
 inline QString DefinitionXml(int Version)
 {
     return QStringLiteral(R"xml(<bry><databases><main version="%1"><tables>
-  <bry>
-    <settings Caption="Nastavenie BRY"/>
-    <columns>
-      <Verzia Type="INTEGER DEFAULT 0"/><DataID Type="INTEGER DEFAULT 0"/>
-      <Poznamka Type="VARCHAR DEFAULT ''"/><Rok Type="INTEGER DEFAULT 0"/>
-      <MesUzavierka Type="INTEGER DEFAULT 0"/><Nazov Type="VARCHAR DEFAULT ''"/>
-    </columns>
-  </bry>
-  <user>
-    <settings Caption="Užívatelia"/>
-    <columns>
-      <Nazov Type="VARCHAR DEFAULT ''"/><Name Type="VARCHAR DEFAULT ''"/>
-      <Password Type="VARCHAR DEFAULT ''"/><Forbidden Type="VARCHAR DEFAULT ''"/>
-    </columns>
-    <indexes><ixName Unique="1"><Name/></ixName></indexes>
-  </user>
-  <_nastavenie>
-    <columns><Nazov Type="VARCHAR DEFAULT ''"/><Hodnota Type="VARCHAR DEFAULT ''"/></columns>
-    <indexes><ixNazov Unique="1"><Nazov/></ixNazov></indexes>
-  </_nastavenie>
-  <Legislativa>
-    <columns>
-      <Kod Type="VARCHAR DEFAULT ''"/><DatumOD Type="INTEGER DEFAULT 0"/>
-      <DatumDO Type="INTEGER DEFAULT 99999999"/><Hodnota Type=""/>
-    </columns>
-  </Legislativa>
-  <byt><settings Caption="Byty"/><columns><Cislo Type="VARCHAR DEFAULT ''"/></columns></byt>
+%2  <byt><settings Caption="Byty"/><columns><Cislo Type="VARCHAR DEFAULT ''"/></columns></byt>
   <najomca><settings Caption="Nájomcovia"/><columns><Meno Type="VARCHAR DEFAULT ''"/></columns></najomca>
   <plocha><settings Caption="Plochy"/><columns><Nazov Type="VARCHAR DEFAULT ''"/></columns></plocha>
   <obrat><settings Caption="Obraty"/><columns><Suma Type="FLOAT DEFAULT 0"/></columns></obrat>
@@ -63,7 +38,8 @@ inline QString DefinitionXml(int Version)
   <partner><settings Caption="Partneri"/><columns><Nazov Type="VARCHAR DEFAULT ''"/></columns></partner>
 </tables></main></databases></bry>
 )xml")
-        .arg(Version);
+        .arg(Version)
+        .arg(QString::fromUtf8(kCoreTables));
 }
 
 inline const char *const kScript = R"lua(

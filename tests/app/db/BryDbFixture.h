@@ -4,6 +4,7 @@
 // from outside the class.
 #pragma once
 
+#include "CoreTables.h"
 #include "DefinitionsFixture.h"
 #include "FileBytes.h"
 #include "RawDb.h"
@@ -25,35 +26,6 @@
 namespace brydb {
 
 namespace fs = std::filesystem;
-
-// The tables every application database has, as the definition file declares them.
-inline const char *const kCoreTables = R"xml(
-        <bry>
-          <columns>
-            <Verzia Type="INTEGER DEFAULT 0"/><DataID Type="INTEGER DEFAULT 0"/>
-            <Poznamka Type="VARCHAR DEFAULT ''"/><Rok Type="INTEGER DEFAULT 0"/>
-            <MesUzavierka Type="INTEGER DEFAULT 0"/>
-          </columns>
-        </bry>
-        <user>
-          <settings Caption="Užívatelia"/>
-          <columns>
-            <Nazov Type="VARCHAR DEFAULT ''"/><Name Type="VARCHAR DEFAULT ''"/>
-            <Password Type="VARCHAR DEFAULT ''"/><Forbidden Type="VARCHAR DEFAULT ''"/>
-          </columns>
-          <indexes><ixName Unique="1"><Name/></ixName></indexes>
-        </user>
-        <_nastavenie>
-          <columns><Nazov Type="VARCHAR DEFAULT ''"/><Hodnota Type="VARCHAR DEFAULT ''"/></columns>
-          <indexes><ixNazov Unique="1"><Nazov/></ixNazov></indexes>
-        </_nastavenie>
-        <Legislativa>
-          <columns>
-            <Kod Type="VARCHAR DEFAULT ''"/><DatumOD Type="INTEGER DEFAULT 0"/>
-            <DatumDO Type="INTEGER DEFAULT 99999999"/><Hodnota Type=""/>
-          </columns>
-        </Legislativa>
-)xml";
 
 // A definition: main at Version with the core tables, Tables after them,
 // then Updates and Tools inside main.
